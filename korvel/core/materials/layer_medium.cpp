@@ -6,7 +6,6 @@
 
 #include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
-#include "korvel/core/util/numeric.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -220,14 +219,16 @@ void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, fl
         return;
     }
     // Phase samples kept with probability |cos| s(|cos|) / peak, until each side has one. The
-    // tries after the first take their numbers from a stream seeded by the first.
+    // tries after the first take their numbers from a stream seeded by the first through the
+    // generator's own seeding: a stream set to those bits as they are gave a first output that
+    // followed them, and the first try's keeping went with its direction.
     const float k = remapAnisotropy(g);
     const float peak = sheetScatterPeak(k);
     const Frame f(toFloat3(axis));
     uint64_t bits[2];
     std::memcpy(&bits[0], &u.x, 8);
     std::memcpy(&bits[1], &u.y, 8);
-    hl::PcgRng rng = pcgStream(bits[0] ^ 0xd1b54a32d192ed03ULL, bits[1] | 1);
+    hl::PcgRng rng(bits[1], bits[0] ^ 0xd1b54a32d192ed03ULL);
     auto next = [&rng] { return rng.uniformDouble(); };
     bool up = false, down = false;
     constexpr int kTries = 256;

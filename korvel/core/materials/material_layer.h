@@ -333,6 +333,10 @@ private:
     bool trappedAboveSeenFrom(double& k, Spectral8& weight, const double3& view,
                               ShadingPoint& sp) const;
     void findTrappedBelow(ShadingPoint& sp) const;
+    /// A sheet's factor on the weight of the lobe above toward a direction of |cos| `cosine`:
+    /// the share of a light from there that its faces keep inside over a diffuse light's (1 for
+    /// other stacks and for an even phase function).
+    float keptLightEnd(ShadingPoint& sp, double cosine) const;
     /// The Fresnel factor of that exit at the half vector its stored randoms give; false when
     /// they give none.
     bool exitFresnel(Spectral8& F, const double3& from, MsaLobe& lobe, const BsdfMSA& member,

@@ -10,6 +10,7 @@
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/materials/layer_connect_math.h"
 #include "korvel/core/materials/material_layer.h"
+#include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -283,8 +284,23 @@ void MaterialLayer::connectTrappedAbove(BidirEvaluate& list, const double3& wi,
     // direction; a light path takes that lobe read the other way, the share of the view wi.
     if (!list.radiance && stack() == Stack::kRefractive && !trappedAboveSeenFrom(k, weight, wi, sp))
         return;
-    appendConnection(list, sp, k * wi.z, k * entry.given.z, weight,
+    // A sheet's lobe keeps the light end a lamp at wi gives it.
+    appendConnection(list, sp, k * wi.z, k * entry.given.z, weight * keptLightEnd(sp, wi.z),
                      Spectral8::splat(1) - entry.fresnel, 0);
+}
+
+float MaterialLayer::keptLightEnd(ShadingPoint& sp, double cosine) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    // The lobe's density stays the cosine's, which the sampled way draws; its weight follows
+    // the light's own share. An even phase function keeps about the same share of every light
+    // (R + T within 0.5 % down to a cosine of 0.25) and keeps the cosine alone.
+    if (stack() != Stack::kSheet || st.layerSkipped || st.medium.anisotropy == 0) return 1;
+    const StackInterfaces sides = interfacesOf(sp);
+    const float inside = sides.entryMember->fixedIor, outside = meanOf(*sides.entry->etaFrom);
+    if (!(inside > 0) || !(outside > 0)) return 1;
+    return sheetKeptLightEnd(float(std::fabs(cosine)),
+                             SchlickPhase::remapAnisotropy(st.medium.anisotropy),
+                             inside / outside);
 }
 
 bool MaterialLayer::trappedAboveSeenFrom(double& k, Spectral8& weight, const double3& view,

@@ -295,6 +295,8 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         BidirSample& s = list.sample;
         s.pdfForward = k * std::fabs(s.direction[2]);
         s.pdfReverse = k * entry.given.z;
+        // The lobe above follows the share that light from its direction would keep inside.
+        if (!below) s.weightForward *= keptLightEnd(sp, s.direction[2]);
         if (s.pdfForward < kEps || s.pdfReverse < kEps) list.count = 0;
     };
 

@@ -61,10 +61,40 @@ double bothSides(double k, double a, double b) {
 
 struct Table {
     std::array<float, kPhases * kIndices * kCosines> s;
+    // For the phase function of |k|: the share of the light from each direction that a
+    // scatter turns toward the face it entered by (back) or toward the other (on) and that face
+    // reflects, over its cosine-weighted mean.
+    std::array<float, kPhases * kIndices * kCosines> keptBack, keptOn;
     // Faces that reflect nothing (eta 1): the share of the scatter s(in) p s(out) |cos out|
     // that turns back, and the largest |cos| s(|cos|) of each row.
     std::array<float, kPhases * kCosines> back;
     std::array<float, kPhases> peak;
+
+    // Entered at |cos| mu through a face of index ratio eta, scattered by the faceless spread
+    // `bare` and reflected by the face it meets: (1 - F(mu)) s(mu) int p s(x) x F(x) dx toward
+    // the entry face (back) and toward the other (on), each over its cosine-weighted mean
+    // 2 int kept(mu) mu dmu; 1 where the faces keep nothing.
+    static void keptRows(double k, float eta, const Nodes& n, const double* bare, float* back,
+                         float* on) {
+        double face[kNodes];
+        for (int j = 0; j < kNodes; ++j) face[j] = fresnelDielectric(float(n.x[j]), 1, eta);
+        auto kept = [&](double mu, bool toward) {
+            double sum = 0, all = 0;
+            for (int j = 0; j < kNodes; ++j) {
+                const double q = n.w[j] * n.x[j] * bare[j];
+                sum += azimuthPhase(k, -mu, toward ? n.x[j] : -n.x[j]) * q * face[j];
+                all += bothSides(k, mu, n.x[j]) * q;
+            }
+            return all > 0 ? (1 - fresnelDielectric(float(mu), 1, eta)) * sum / all : 0.0;
+        };
+        for (const bool toward : {true, false}) {
+            double mean = 0;
+            for (int i = 0; i < kNodes; ++i) mean += 2 * n.w[i] * n.x[i] * kept(n.x[i], toward);
+            float* row = toward ? back : on;
+            for (int c = 0; c < kCosines; ++c)
+                row[c] = mean > 1e-12 ? float(kept(double(c) / (kCosines - 1), toward) / mean) : 1;
+        }
+    }
 
     Table() {
         const Nodes n = gaussNodes();
@@ -75,14 +105,9 @@ struct Table {
             for (int i = 0; i < kNodes; ++i)
                 for (int j = 0; j < kNodes; ++j)
                     kernel[i][j] = bothSides(k, n.x[i], n.x[j]) * n.w[j] * n.x[j];
-            for (int ie = 0; ie < kIndices; ++ie) {
-                const float eta = std::exp(kLogEta * (2 * float(ie) / (kIndices - 1) - 1));
-                double pass[kNodes], b[kNodes];
-                for (int i = 0; i < kNodes; ++i) {
-                    pass[i] = 1 - sheetFacesReflectance(fresnelDielectric(float(n.x[i]), 1, eta));
-                    b[i] = pass[i];
-                }
-                // b (K b) = 1 - r, solved by symmetric scaling steps.
+            // b (K b) = 1 - r, solved by symmetric scaling steps.
+            auto solve = [&kernel](const double* pass, double* b) {
+                std::copy(pass, pass + kNodes, b);
                 for (int it = 0; it < 2000; ++it) {
                     double change = 0;
                     double next[kNodes];
@@ -96,6 +121,19 @@ struct Table {
                     std::copy(next, next + kNodes, b);
                     if (change < 1e-9) break;
                 }
+            };
+            // The faceless spread, which the legacy sheet's walk draws its scatters by.
+            double ones[kNodes], bare[kNodes];
+            std::fill(ones, ones + kNodes, 1.0);
+            solve(ones, bare);
+            for (int ie = 0; ie < kIndices; ++ie) {
+                const float eta = std::exp(kLogEta * (2 * float(ie) / (kIndices - 1) - 1));
+                double pass[kNodes], b[kNodes];
+                for (int i = 0; i < kNodes; ++i)
+                    pass[i] = 1 - sheetFacesReflectance(fresnelDielectric(float(n.x[i]), 1, eta));
+                solve(pass, b);
+                const int at = (ik * kIndices + ie) * kCosines;
+                keptRows(k, eta, n, bare, &keptBack[at], &keptOn[at]);
                 // s = b / (1 - r) = 1 / (K b), extended to the table's cosines.
                 float* row = &s[(ik * kIndices + ie) * kCosines];
                 for (int c = 0; c < kCosines; ++c) {
@@ -159,8 +197,10 @@ float sheetScatterPeak(float k) {
     return std::max(t.peak[ik], t.peak[ik + 1]);
 }
 
-float sheetScatterScale(float absCosine, float k, float eta) {
-    const Table& t = table();
+namespace {
+
+// Read linearly over |k|, log eta and |cos| from one of the tables of kPhases x kIndices rows.
+float readRows(const float* rows, float absCosine, float k, float eta) {
     const float fk = phaseRow(k);
     const float le = std::clamp(std::log(std::max(eta, 1e-6f)) / kLogEta, -1.0f, 1.0f);
     const float fe = 0.5f * (le + 1) * (kIndices - 1);
@@ -171,11 +211,24 @@ float sheetScatterScale(float absCosine, float k, float eta) {
     float out = 0;
     for (int dk = 0; dk < 2; ++dk)
         for (int de = 0; de < 2; ++de) {
-            const float* row = &t.s[((ik + dk) * kIndices + ie + de) * kCosines + ic];
+            const float* row = &rows[((ik + dk) * kIndices + ie + de) * kCosines + ic];
             const float w = (dk ? ak : 1 - ak) * (de ? ae : 1 - ae);
             out += w * ((1 - ac) * row[0] + ac * row[1]);
         }
     return out;
+}
+
+}  // namespace
+
+float sheetScatterScale(float absCosine, float k, float eta) {
+    return readRows(table().s.data(), absCosine, k, eta);
+}
+
+float sheetKeptLightEnd(float absCosine, float k, float eta) {
+    // A phase function that favours the way back turns toward the entry face what one that
+    // favours the way on turns away from it.
+    const Table& t = table();
+    return readRows(k < 0 ? t.keptOn.data() : t.keptBack.data(), absCosine, k, eta);
 }
 
 }  // namespace hl::korvel

@@ -12,6 +12,13 @@ namespace hl::korvel {
 /// faces that reflect nothing). Read from a table formed on first use.
 float sheetScatterScale(float absCosine, float k, float eta);
 
+/// The light end of what the faces keep inside: a lamp at |cos| absCosine sends in that share
+/// of it over the share a diffuse light sends in, for faces of index ratio eta (1 where they
+/// keep nothing). A scatter turns light back toward the face it entered by, which keeps the
+/// more of it the more grazing its way; seen from a lamp the kept light follows that, not the
+/// lamp's cosine alone.
+float sheetKeptLightEnd(float absCosine, float k, float eta);
+
 /// For faces that reflect nothing (eta 1): the share of the scatter p s(in) s(out) |cos out|
 /// from a direction at |cos| absCosine that turns back to the side it came from.
 float sheetScatterBackShare(float absCosine, float k);

@@ -9,6 +9,7 @@
 
 #include "../support/allocation_counter.h"
 #include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/layer_medium.h"
 #include "layered_hit_fixture.h"
 #include "tests/support/slowdown.h"
 
@@ -570,13 +571,15 @@ TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEne
 // direction no connection reaches (the mirror, straight on) weight 1. The weighted sum is the
 // sheet's R + T, 1, only where the sampled way and the connection give each way of the walk the
 // same density: the diffuse substitute for light the interfaces keep inside took a cosine lobe's
-// density while its connection takes that of the walk's ways that end in it, 3.5-4 % high.
+// density while its connection takes that of the walk's ways that end in it, 3.5-4 % high. At
+// |g| 0.5 a scatter drawn by another shape than its density read 0.975-0.984 head-on.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEachOtherToOne) {
     struct Case {
         double roughness, anisotropy;
     };
     const double light = 1 / (4 * M_PI);
-    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}, Case{25, 0}, Case{25, -0.075}}) {
+    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}, Case{25, 0}, Case{25, -0.075},
+                         Case{0, -0.5}, Case{25, 0.5}}) {
         const Node n = whiteMediumStack("sheet", 1.275, c.roughness, c.anisotropy);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
@@ -622,11 +625,11 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEa
 // phase function alone returned all of a uniform surround but 0.6 of a head-on light; one
 // normalised about the direction it comes along alone kept the view's energy but gave a lamp
 // 0.93-1.08 at |g| 0.2 and 0.78-1.17 at |g| 0.5. The light the faces keep inside leaves by a
-// diffuse lobe whose light end is the same for every light, so a strongly uneven phase function
-// is still off by up to 3 % from the light's side.
+// diffuse lobe; with a light end that was the same for every light (its cosine alone), a
+// strongly uneven phase function sent on 1.015 of a head-on light and 0.971 of a grazing one
+// at g -0.5 (1.007 and 0.986 at 0.5) from the light's side.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfIt) {
     for (const double g : {0.0, -0.2, 0.2, -0.5, 0.5}) {
-        const double bound = std::fabs(g) > 0.3 ? 0.035 : 0.01;
         const Node n = whiteMediumStack("sheet", 1.275, 25, g);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
@@ -638,22 +641,40 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
                              (lightSide ? ", light side" : ", camera side"));
                 StandardRandomManager r(61, 67);
                 double sum = 0, squares = 0;
-                const int count = korvel_test::kChecksFigures ? 25000 : 8000;
+                // A strongly uneven phase function spreads the sums the most.
+                const int count =
+                    (korvel_test::kChecksFigures ? 12500 : 4000) * (std::fabs(g) > 0.3 ? 2 : 1);
                 for (int i = 0; i < count; ++i) {
                     // The other direction over the upper half, once by its cosine and once near
-                    // the mirror of the fixed one, where the rough coat puts its light, each
-                    // weighed by the sum of the two densities.
+                    // each place a lobe puts its light: the mirror of the fixed direction, where
+                    // the rough coat reflects and a forward phase function sends on the light
+                    // below, and the fixed direction itself, where a backward one returns it.
+                    // Each draw is weighed by the sum of the densities.
                     double value = 0;
-                    for (const bool byCosine : {true, false}) {
+                    const double3 mirrorAxis{-x, 0, z}, ownAxis{x, 0, z};
+                    struct Lobe {
+                        const double3* axis;
+                        double power;
+                    };
+                    const Lobe lobes[] = {{nullptr, 1}, {&mirrorAxis, 50}, {&mirrorAxis, 12},
+                                          {&ownAxis, 12}};
+                    for (const Lobe& lobe : lobes) {
                         const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
-                        const double c = byCosine ? std::sqrt(u) : std::pow(u, 1.0 / 51);
+                        const double c = !lobe.axis ? std::sqrt(u) : std::pow(u, 1 / (lobe.power + 1));
                         const double t = std::sqrt(std::max(0.0, 1 - c * c));
                         const double a = t * std::cos(phi), b = t * std::sin(phi);
-                        const double3 d = byCosine ? double3{a, b, c}
-                                                   : double3{-c * x + a * z, b, c * z + a * x};
+                        // A frame about the axis, which lies in the xz plane.
+                        const double3 d =
+                            !lobe.axis ? double3{a, b, c}
+                                       : double3{c * lobe.axis->x + a * lobe.axis->z, b,
+                                                 c * lobe.axis->z - a * lobe.axis->x};
                         if (d.z <= 1e-4) continue;
-                        const double mirror = std::max(0.0, -x * d.x + z * d.z);
-                        const double pdf = d.z / M_PI + 51 / (2 * M_PI) * std::pow(mirror, 50);
+                        double pdf = d.z / M_PI;
+                        for (const Lobe& other : lobes) {
+                            if (!other.axis) continue;
+                            const double cc = std::max(0.0, other.axis->x * d.x + other.axis->z * d.z);
+                            pdf += (other.power + 1) / (2 * M_PI) * std::pow(cc, other.power);
+                        }
                         const float3 view = lightSide ? float3{float(d.x), float(d.y), float(d.z)}
                                                       : float3{float(x), 0, float(z)};
                         BidirSampleList l;
@@ -681,7 +702,7 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
                 const double sigma = std::sqrt(std::max(0.0, squares / count - e * e) / count);
                 std::printf("white scattering sheet g %.3f at z %.2f, %s side: R + T %.4f +- %.4f\n",
                             g, z, lightSide ? "light" : "camera", e, sigma);
-                EXPECT_NEAR(e, 1, bound + 3 * sigma);
+                EXPECT_NEAR(e, 1, 0.01 + 3 * sigma);
             }
         }
     }
@@ -692,7 +713,7 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
 // 0 to 2.5 and the second moment of a sample's weight was about 1.6, which a path meeting the
 // sheet many times (inside a closed body) multiplied at each meeting into a heavy tail.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWeightsStayNearOne) {
-    for (const double g : {0.0, -0.075, 0.5}) {
+    for (const double g : {0.0, -0.075, -0.5, 0.5}) {
         const Node n = whiteMediumStack("sheet", 1.275, 25, g);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
@@ -717,6 +738,59 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWeightsStayNearOne) {
             EXPECT_NEAR(e, 1, 0.02);
             // 1.03-1.22 here; 1.28-1.61 with the phase function's draw.
             EXPECT_LT(second, 1.27);
+        }
+    }
+}
+
+// A sheet's scatter split draws each side's candidate in proportion to the density it reports,
+// the phase function times the sheet's spread: the share of the draws in each band of heights
+// is that density's integral over the band. The first try's keeping once followed the numbers
+// that drew its direction, so the side the phase function favours took another shape than its
+// density (at |g| 0.5 the peak's band 7-8 % short, bands nearer the horizon 1.7-4 times their
+// share), and a lamp in a closed sheet ball of anisotropy -0.5 lit the room 0.77 of the bare
+// lamp in the modes of light connections.
+TEST_F(LayerTransportTest, ASheetsScatterSplitDrawsEachSideByItsDensity) {
+    using hl::korvel::LayerMedium;
+    using hl::korvel::SchlickPhase;
+    constexpr int kBands = 8;
+    for (const double g : {-0.5, 0.2, 0.5}) {
+        for (const double z : {1.0, 0.5}) {
+            SCOPED_TRACE("g " + std::to_string(g) + ", axis z " + std::to_string(z));
+            const double3 axis{std::sqrt(1 - z * z), 0, z};
+            const float3 a{float(axis.x), float(axis.y), float(axis.z)};
+            // The density's integral over each band of either side, by the midpoint rule.
+            double expected[2][kBands] = {};
+            constexpr int kSteps = 64, kTurns = 256;
+            for (int side = 0; side < 2; ++side)
+                for (int b = 0; b < kBands; ++b)
+                    for (int i = 0; i < kSteps; ++i) {
+                        const double h = (b + (i + 0.5) / kSteps) / kBands, s = std::sqrt(1 - h * h);
+                        for (int j = 0; j < kTurns; ++j) {
+                            const double phi = 2 * M_PI * (j + 0.5) / kTurns;
+                            const float3 w{float(s * std::cos(phi)), float(s * std::sin(phi)),
+                                           float(side ? -h : h)};
+                            expected[side][b] += SchlickPhase::pdf(a, w, float(g)) *
+                                                 hl::korvel::sheetSpread(h, z, float(g)) *
+                                                 (2 * M_PI / kTurns) / (kSteps * kBands);
+                        }
+                    }
+            StandardRandomManager r(5, 7);
+            double drawn[2][kBands] = {};
+            const int count = 200000;
+            for (int i = 0; i < count; ++i) {
+                LayerMedium m;
+                SchlickPhase::sampleSheetSplit(m, axis, float(g), {r.sample1D(), r.sample1D()});
+                const double t = m.downFraction;
+                if (m.upPdf > 0) drawn[0][std::min(kBands - 1, int(m.upDirection.z * kBands))] += 1 - t;
+                if (m.downPdf > 0)
+                    drawn[1][std::min(kBands - 1, int(-m.downDirection.z * kBands))] += t;
+            }
+            for (int side = 0; side < 2; ++side)
+                for (int b = 0; b < kBands; ++b) {
+                    SCOPED_TRACE(std::string(side ? "down" : "up") + " band " + std::to_string(b));
+                    const double e = expected[side][b];
+                    EXPECT_NEAR(drawn[side][b] / count, e, 0.01 * e + 4 * std::sqrt(e / count));
+                }
         }
     }
 }
