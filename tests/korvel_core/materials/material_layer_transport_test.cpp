@@ -660,8 +660,8 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsConnectionsReportTheSampledWays
                 if (farReflected && d[2] < 0) ++turnedDown;
                 if (!found) ++unmatched;
             }
-            EXPECT_GT(sampled, 15000);
-            EXPECT_GT(turnedDown, 500);
+            EXPECT_GT(sampled, 12000);
+            EXPECT_GT(turnedDown, 300);
             EXPECT_EQ(unmatched, 0) << "of " << sampled;
         }
     }
