@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "hl/random.h"
 #include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
-#include "korvel/core/util/numeric.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -227,7 +227,9 @@ void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, fl
     uint64_t bits[2];
     std::memcpy(&bits[0], &u.x, 8);
     std::memcpy(&bits[1], &u.y, 8);
-    hl::PcgRng rng = pcgStream(bits[0] ^ 0xd1b54a32d192ed03ULL, bits[1] | 1);
+    // Seeded through the generator's own start-up steps: a state set to the draw's bits as they
+    // are gives a first number that follows them (mean 0.35), and the first keep test with it.
+    hl::PcgRng rng(bits[1], bits[0] ^ 0xd1b54a32d192ed03ULL);
     auto next = [&rng] { return rng.uniformDouble(); };
     bool up = false, down = false;
     constexpr int kTries = 256;
