@@ -40,11 +40,15 @@
 // them by (0 to 2.5 each, a heavy tail over the many meetings of a path inside the ball); drawn
 // by that spread, 0.992-1.012.
 //
+// The quick leaf under the image dome, legacy solver: 0.979-1.013 over seeds 1 to 6 before its
+// scatters were drawn by their spread, 1.007-1.020 after; 0.978-1.001 over seeds 1 to 4 while
+// the keep test of a scatter's first draw took a number that followed the draw (the kept
+// scatters did not follow the density the connections take); 0.995-1.019 now (0.985-1.019 over
+// sixteen seeds).
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// quick leaf under the image dome, 0.979-1.013 over seeds 1 to 6 before its scatters were drawn
-// by their spread, 1.007-1.020 after (mean 1.013 in the default mode, 1.000 with ptmis), and
-// under the area light 1.016-1.021 of the main solver; the white scattering sheet under the area
-// light, 1.024-1.044;
+// quick leaf under the area light 1.016-1.026 of the main solver; the white scattering sheet
+// under the area light, 1.022-1.039;
 // urethane and polypropylene under the image dome: 0.957-1.049 and 0.973-1.012 over eight seeds
 // at this size (means 0.991 and 0.995; 1.080 and 0.966 at the test's seed while light paths
 // took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
@@ -160,7 +164,7 @@ const std::vector<Row>& rows() {
         {"quickGem", quick("gem"), true},
         {"quickArchGlass", quick("archGlass"), true},
         {"quickLiquid", quick("liquid"), true},
-        {"quickLeaf", quick("leaf"), false, kImageOpen | kAreaOpen},
+        {"quickLeaf", quick("leaf"), false, kAreaOpen},
         {"lambert", node("lambert", "reflectance")},
         {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n")},
         {"orenNayar", node("orenNayar", "reflectance", "  .gd = 50;\n")},

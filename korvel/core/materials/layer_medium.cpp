@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "hl/random.h"
 #include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"

@@ -204,7 +204,9 @@ bool MaterialLayer::crossMediumUp(MediumCrossing& out, const LayerMedium& m, con
         slabSingleScatter8(out.transmittance, m.absorption, m.scatterColor, w.z,
                            split.upDirection.z);
     } else {
-        out.weight = (double(split.downPdf) / t) * (1 - p);
+        // A sheet's candidate densities already hold their share of the split, as the way
+        // up's weight above does.
+        out.weight = (sheet ? double(split.downPdf) : double(split.downPdf) / t) * (1 - p);
         out.direction = widened(split.downDirection);
         slabSingleScatterPair8Cos(out.transmittance, m.absorption, m.scatterColor, float(w.z),
                                   std::fabs(split.downDirection.z));

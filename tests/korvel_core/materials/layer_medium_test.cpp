@@ -17,6 +17,20 @@ constexpr double kPi = 3.14159265358979323846;
 double density(double k, double c) { return (1 - k * k) / (4 * kPi * (1 - k * c) * (1 - k * c)); }
 double cdf(double k, double c) { return (1 - k) * (1 + c) / (2 * (1 - k * c)); }
 
+// Calls f(direction, area) over a 400 x 400 grid of equal areas of the sphere.
+template <class F>
+void overSphere(F f) {
+    constexpr int kTheta = 400, kPhi = 400;
+    const double area = (2.0 / kTheta) * (2 * kPi / kPhi);
+    for (int i = 0; i < kTheta; ++i) {
+        const double ct = -1 + (i + 0.5) * 2.0 / kTheta, st = std::sqrt(1 - ct * ct);
+        for (int j = 0; j < kPhi; ++j) {
+            const double ph = (j + 0.5) * 2 * kPi / kPhi;
+            f(double3{st * std::cos(ph), st * std::sin(ph), ct}, area);
+        }
+    }
+}
+
 TEST(LayerMediumTest, CombineOptionalFactors) {
     struct Case {
         float a, b, expected;
@@ -138,22 +152,53 @@ TEST(LayerMediumTest, SplitCandidatesCoverTheirHalves) {
     upIntegral /= kCount;
     // Reference by brute-force quadrature of the density over the sphere.
     double refDown = 0, refUp = 0;
-    constexpr int kTheta = 400, kPhi = 400;
-    for (int i = 0; i < kTheta; ++i) {
-        const double ct = -1 + (i + 0.5) * 2.0 / kTheta, st = std::sqrt(1 - ct * ct);
-        for (int j = 0; j < kPhi; ++j) {
-            const double ph = (j + 0.5) * 2 * kPi / kPhi;
-            const double3 d{st * std::cos(ph), st * std::sin(ph), ct};
-            const double c = d.x * axis.x + d.y * axis.y + d.z * axis.z;
-            const double w = density(k, c) * (2.0 / kTheta) * (2 * kPi / kPhi);
-            if (d.z < 0)
-                refDown += w;
-            else
-                refUp += w * d.z;
-        }
-    }
+    overSphere([&](const double3& d, double area) {
+        const double w = density(k, d.x * axis.x + d.y * axis.y + d.z * axis.z) * area;
+        if (d.z < 0)
+            refDown += w;
+        else
+            refUp += w * d.z;
+    });
     EXPECT_NEAR(downMass, refDown, 0.01);
     EXPECT_NEAR(upIntegral, refUp, 0.01);
+}
+
+// A sheet's split draws each candidate from the phase function and keeps it by the spread the
+// sheet gives it: the kept candidates follow the product on each side, as their densities say.
+// The keep test of the first draw took its number straight from a stream whose state was the
+// draw's own bits: that number averaged 0.35, correlated with the draw, and kept too many.
+TEST(LayerMediumTest, SheetSplitCandidatesFollowThePhaseFunctionTimesTheSpread) {
+    for (const float g : {-0.5f, 0.5f}) {
+        for (const double z : {0.95, 0.5}) {
+            SCOPED_TRACE("g " + std::to_string(g) + ", axis z " + std::to_string(z));
+            const double3 axis{std::sqrt(1 - z * z), 0.0, z};
+            const double k = SchlickPhase::remapAnisotropy(g);
+            StandardRandomManager rng(7, 11);
+            double up = 0, down = 0;
+            int ups = 0, downs = 0;
+            constexpr int kCount = 100000;
+            for (int n = 0; n < kCount; ++n) {
+                double2 u;
+                rng.sample2D(u);
+                LayerMedium m;
+                SchlickPhase::sampleSheetSplit(m, axis, g, u);
+                if (m.upPdf > 0) up += m.upDirection.z, ++ups;
+                if (m.downPdf > 0) down += m.downDirection.z, ++downs;
+            }
+            // The mean height on each side under the product, by quadrature.
+            double massUp = 0, massDown = 0, refUp = 0, refDown = 0;
+            overSphere([&](const double3& d, double) {
+                const double c = d.x * axis.x + d.y * axis.y + d.z * axis.z;
+                const double w = density(k, c) * sheetSpread(d.z, axis.z, g);
+                (d.z > 0 ? massUp : massDown) += w;
+                (d.z > 0 ? refUp : refDown) += w * d.z;
+            });
+            EXPECT_GT(ups, kCount - 100);
+            EXPECT_GT(downs, kCount - 100);
+            EXPECT_NEAR(up / ups, refUp / massUp, 0.003);
+            EXPECT_NEAR(down / downs, refDown / massDown, 0.003);
+        }
+    }
 }
 
 TEST(LayerMediumTest, UpwardSamplesStayAbove) {

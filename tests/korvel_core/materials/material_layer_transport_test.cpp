@@ -619,6 +619,57 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEa
     }
 }
 
+// A white scattering sheet's sampled direction, on camera and light paths: a light connection
+// toward it describes the same way of the walk with the same two densities, or the solver's
+// weights of the path do not sum to one. The scatter that turned the way back down toward the
+// far face after its reflection took its candidate's density over the share below, though a
+// sheet's candidate densities hold that share already: twice the connection's.
+TEST_F(LayerTransportTest, AWhiteScatteringSheetsConnectionsReportTheSampledWaysDensities) {
+    struct Case {
+        double roughness, anisotropy;
+    };
+    for (const Case c : {Case{25, 0}, Case{25, -0.075}, Case{0, 0}}) {
+        const Node n = whiteMediumStack("sheet", 1.275, c.roughness, c.anisotropy);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const bool camera : {true, false}) {
+            SCOPED_TRACE("roughness " + std::to_string(c.roughness) + " g " +
+                         std::to_string(c.anisotropy) + (camera ? ", camera" : ", light"));
+            const float3 view{0.6f, 0, 0.8f};
+            StandardRandomManager r(61, 67);
+            int sampled = 0, unmatched = 0, turnedDown = 0;
+            for (int i = 0; i < 20000; ++i) {
+                BidirSampleList l;
+                if (!walkWith(m, view, r, l, nullptr, camera)) continue;
+                const LayerShadingState& st = state();
+                const bool farReflected = st.entryEvents.reflectChosen == 0 &&
+                                          st.scatterEvents.reflectChosen != 0 &&
+                                          st.medium.passProbability <= st.medium.scatterChoice;
+                m.sampleBidirectional(l, point());
+                // A delta (the mirror, straight on) has no connection.
+                if (!l.count || std::fabs(l.sample.smoothness) > 0.995f) continue;
+                const auto& d = l.sample.direction;
+                BidirEvaluate b;
+                b.radiance = camera;
+                m.evaluateBidirectional(b, {d[0], d[1], d[2]}, {0, 0, 1}, point());
+                bool found = false;
+                for (uint32_t k = 0; k < b.count && !found; ++k) {
+                    const auto& x = b.contributions[k];
+                    found = std::fabs(x.pdfForward / l.sample.pdfForward - 1) < 1e-3 &&
+                            std::fabs(x.pdfReverse / l.sample.pdfReverse - 1) < 1e-3;
+                }
+                ++sampled;
+                if (farReflected && d[2] < 0) ++turnedDown;
+                if (!found) ++unmatched;
+            }
+            EXPECT_GT(sampled, 12000);
+            EXPECT_GT(turnedDown, 300);
+            EXPECT_EQ(unmatched, 0) << "of " << sampled;
+        }
+    }
+}
+
 // A white scattering sheet lit from one direction: its camera connections summed over the views
 // are the share of that light it sends back and through (light side), and summed over the
 // lights for one view what that view gathers (camera side); both are 1. A scatter weighed by its
