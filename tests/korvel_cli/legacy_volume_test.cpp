@@ -322,6 +322,34 @@ TEST(CliVolumeRoom, WeightsInFogAroundALampCountOnlyTheStrategiesMade) {
     }
 }
 
+// The scattering room around its point lamp without the floor, seen from outside: no surface,
+// only the light the fog scatters toward the camera. Light tracing never connected a point of
+// the fog to the camera and read none of it (0.000 of path tracing). Splatting those points
+// gives the bidirectional weights a strategy more to count, and a medium vertex reached across
+// the room's boundary took its density's geometry from the boundary rather than from the
+// camera, so that the weights of its two strategies summed to about 1.4. Read over the whole
+// image: light tracing and the default mode agree within 1 % over levels, path tracing's
+// connections to the lamp spread 4 %.
+TEST(CliVolumeRoom, LightTracingSeesTheFogAroundALamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("volume_room_fog_light_tracing");
+    std::string text = scene(true, true, Lamp::kPoint, true, true);
+    const std::string floor = "  .children[*] = floorXform;\n";
+    text.erase(text.find(floor), floor.size());
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 36, kSize / 2);
+    const double lt = centre(dir, "lt", text, true, "lt", 26, kSize / 2);
+    const double bpt = centre(dir, "bpt", text, true, "", 26, kSize / 2);
+    ASSERT_GT(ptdl, 0);
+    std::printf("fog of a scattering room: lt over ptdl %.4f, bpt over ptdl %.4f, lt over bpt "
+                "%.4f\n",
+                lt / ptdl, bpt / ptdl, lt / bpt);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(lt / ptdl, 1.0, 0.1);
+        EXPECT_NEAR(bpt / ptdl, 1.0, 0.1);
+        EXPECT_NEAR(lt / bpt, 1.0, 0.05);
+    }
+}
+
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliVolumeLamp,

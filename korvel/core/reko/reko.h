@@ -141,6 +141,9 @@ public:
     static bool resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                                 const WavelengthSet& wavelengths, const Scene& scene,
                                 const RayD& ray, const RayHitD& hit);
+    /// The length a light-subpath vertex's density takes for its segment from a light at
+    /// infinity or the image dome, its effective parent, along `ray`; 0 for any other parent.
+    static double lightSegmentLength(const Vertex& vertex, const Scene& scene, const RayD& ray);
 
     // ---- Camera paths, subpath extension and radii (reko_camera_paths.cpp, reko_extension.cpp,
     // reko_radii.cpp)

@@ -185,15 +185,19 @@ bool startsFreeFlights(const reko::MediumRecord& m) {
 bool Reko::connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
                          const double3& lensPoint) {
     c.kind = Connection::kCamera;
-    if (isMedium(vertex)) return false;
+    // A medium vertex sends light to every side through its phase function; it lies on no
+    // surface to be offset from. As for its light connections, only inside a volume, whose
+    // boundary a camera path crosses straight.
+    const bool medium = isMedium(vertex);
+    if (!takesLightConnections(vertex)) return false;
     const float3 view = camera.forward();
     if (!makeSegment(c, lensPoint, view, false, vertex.position, vertex.facingNormal,
-                     offsetsFrom(vertex)))
+                     !medium && offsetsFrom(vertex)))
         return false;
     const double atCamera = dot(view, c.direction);
     if (!(atCamera >= kMinCosine)) return false;
-    const double atVertex = -dot(vertex.facingNormal, c.direction);
-    if (!scattersAt(vertex, atVertex)) return false;
+    const double atVertex = medium ? 1.0 : -dot(vertex.facingNormal, c.direction);
+    if (!medium && !scattersAt(vertex, atVertex)) return false;
     double depth = 0;
     float2 raster;
     if (!camera.projectToRaster(&depth, &raster, &lensPoint, &vertex.position)) return false;

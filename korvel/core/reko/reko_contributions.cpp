@@ -170,7 +170,9 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
 
 void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
                          const WavelengthSet& wavelengths, Vertex& v, const double3& lensPoint) {
-    if (isMedium(v) || !cameraSees(v.instance) || !camera || !coreScene) return;
+    // A medium vertex lies on no instance: the fog it scatters in is seen wherever it lies.
+    const bool medium = isMedium(v);
+    if ((!medium && !cameraSees(v.instance)) || !camera || !coreScene) return;
     if (uniqueUnion && (depthImportanceContribution != 1 || v.depth != depthRadianceContribution))
         return;
     const Emitter* emitter = rootEmitter(lightStore);
@@ -204,13 +206,15 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
         const double mis = lightToCameraWeight(c, lensPoint, i);
         if (!(mis >= kMinWeight)) continue;
         largest = std::max(largest, mis);
-        const float3& n = c.second.bent       ? c.second.bentNormal
-                          : lobe.shadingPoint ? lobe.shadingPoint->normal
-                                              : v.facingNormal;
-        w *= mis *
-             shadingNormalCorrection(v.incoming.direction, c.direction, n, v.geometricNormal,
-                                     std::fabs(c.second.cosine), !c.second.bent) *
-             componentWeight(v, lobe);
+        w *= mis;
+        if (!medium) {
+            const float3& n = c.second.bent       ? c.second.bentNormal
+                              : lobe.shadingPoint ? lobe.shadingPoint->normal
+                                                  : v.facingNormal;
+            w *= shadingNormalCorrection(v.incoming.direction, c.direction, n, v.geometricNormal,
+                                         std::fabs(c.second.cosine), !c.second.bent) *
+                 componentWeight(v, lobe);
+        }
         sum += lobe.weightForward * static_cast<float>(lobe.pdfForward * w);
         contributed = true;
     }

@@ -239,9 +239,9 @@ Completion completeLightVertex(Vertex& v, Vertex& parent, Subpath& subpath, Rand
 }
 
 // A scattering point in the medium at distance `a` along the ray; null when the store is full.
-Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& record,
-                         const RayD& ray, double a, const ChannelWeights& weights,
-                         bool cameraPath) {
+Vertex* makeMediumVertex(const Scene& scene, Vertex& parent, Subpath& subpath,
+                         const ScatterRecord& record, const RayD& ray, double a,
+                         const ChannelWeights& weights, bool cameraPath) {
     Vertex& v = reko::appendChild(subpath, parent, record);
     if (!reko::isStored(subpath, v) || v.depth == reko::kNone) return nullptr;
     v.incoming = record;
@@ -255,7 +255,18 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
                                           static_cast<float>(-ray.dir[1]),
                                           static_cast<float>(-ray.dir[2])};
     v.distance = a;
-    v.inverseSquaredDistance = 1.0 / (a * a);
+    // The density's geometry runs from the last scattering event, across the boundaries passed
+    // since, as a surface vertex's does (a segment from a light at infinity or the dome takes
+    // that light's length): the connections to it measure it so.
+    double reach = cameraPath ? 0 : Reko::lightSegmentLength(v, scene, ray);
+    const Vertex* from = v.effectiveParent();
+    if (!(reach > 0) && from && from != &parent) {
+        const double3 d{v.position.x - from->position.x, v.position.y - from->position.y,
+                        v.position.z - from->position.z};
+        reach = std::max(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), a);
+    }
+    if (!(reach > 0)) reach = a;
+    v.inverseSquaredDistance = 1.0 / (reach * reach);
     v.interiorIndex = reko::kNone;
     v.primitive = reko::kNone;
     v.instanceIndex = reko::kNone;
@@ -448,7 +459,7 @@ Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManag
                 scatters = (missed ? kFarDistance : hit.t) > flight;
             }
             if (scatters)
-                return makeMediumVertex(vertex, subpath, record, ray, flight, weights,
+                return makeMediumVertex(scene, vertex, subpath, record, ray, flight, weights,
                                         !kLightPath);
         }
         Vertex& v = reko::appendChild(subpath, vertex, record);

@@ -487,19 +487,19 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
     // of the same path differ and its weights no longer sum to one. So does a segment that
     // reaches the vertex from the light through cut-out pass-throughs: the density is that of
     // the light's own segment (a half-covered ball under the dome read 0.93).
-    double fixedDistance = 0;
+    return shadeHit(vertex, subpath, sampler, wavelengths, ray, hit, beyond, true,
+                    lightSegmentLength(vertex, scene, ray));
+}
+
+double Reko::lightSegmentLength(const Vertex& vertex, const Scene& scene, const RayD& ray) {
     const Vertex* parent = vertex.effectiveParent();
-    if (parent && parent->instance && parent->instance->intersector) {
-        const Intersector& source = *parent->instance->intersector;
-        if (source.unbounded) {
-            fixedDistance = scene.lighting.skyDistance;
-        } else if (parent->type == Vertex::kEmitter) {
-            DomeHit dome;
-            source.escapeHit(dome, toFloat(double3{-ray.dir[0], -ray.dir[1], -ray.dir[2]}), -1);
-            fixedDistance = dome.distance;
-        }
-    }
-    return shadeHit(vertex, subpath, sampler, wavelengths, ray, hit, beyond, true, fixedDistance);
+    if (!parent || !parent->instance || !parent->instance->intersector) return 0;
+    const Intersector& source = *parent->instance->intersector;
+    if (source.unbounded) return scene.lighting.skyDistance;
+    if (parent->type != Vertex::kEmitter) return 0;
+    DomeHit dome;
+    source.escapeHit(dome, toFloat(double3{-ray.dir[0], -ray.dir[1], -ray.dir[2]}), -1);
+    return dome.distance;
 }
 
 bool Reko::shadeLightVertex(ScratchBlock& block, const Material& material, const float3& wo,

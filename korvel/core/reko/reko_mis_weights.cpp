@@ -27,9 +27,9 @@ bool nearSpecular(float g) { return std::fabs(g) > 0.995f; }
 bool isCameraRoot(const Vertex* v) { return v && v->type == Vertex::kCamera; }
 bool isLightRoot(const Vertex* v) { return !v || v->parentIndex == reko::kNone; }
 bool isMedium(const Vertex* v) { return v && v->type == Vertex::kMedium; }
-// No vertex connection or camera connection starts or ends at a medium vertex (its light
-// connections do): the strategy that would connect these two does not exist, and a term for it
-// would take weight from the paths that do exist.
+// No vertex connection starts or ends at a medium vertex (its light connections and its
+// connection to the camera do): the strategy that would connect these two does not exist, and a
+// term for it would take weight from the paths that do exist.
 bool connectable(const Vertex* a, const Vertex* b) { return !isMedium(a) && !isMedium(b); }
 // The vertex's densities come from the walk its set-up fixed (ScratchBlock::fixedWalk).
 bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWalk; }
@@ -156,6 +156,29 @@ Spectral8 albedoOf(const Spectral8& scattering, const Spectral8& extinction) {
     return a;
 }
 
+// The density with which a free flight ends at a point of the medium `m` after passing
+// `survival`: its extinction there, over the channels drawn in proportion to `tracked` (their
+// albedo alone when null).
+double collisionDensity(const reko::MediumRecord& m, const Spectral8* tracked,
+                        const Spectral8& survival) {
+    if (!m.extinction) return 0;
+    const Spectral8 a =
+        m.scattering ? albedoOf(*m.scattering, *m.extinction) : Spectral8::splat(0);
+    return mediumShare(tracked ? *tracked : Spectral8::splat(1), a, survival, m.extinction);
+}
+
+// The share of camera paths from the medium vertex `v` toward the light it was reached from that
+// pass the medium on the way: its stretch of the light's segment, from the boundary crossed.
+double stretchSurvival(const Vertex& v) {
+    const reko::MediumRecord& m = v.incoming.medium;
+    if (v.type != Vertex::kMedium || !m.extinction) return 1;
+    Spectral8 t;
+    transmittance8(t, *m.extinction, float(v.distance));
+    const Spectral8 a =
+        m.scattering ? albedoOf(*m.scattering, *m.extinction) : Spectral8::splat(0);
+    return mediumShare(Spectral8::splat(1), a, t, nullptr);
+}
+
 // The share of camera paths that go on from a medium vertex in `m`: a chromatic medium ends
 // them by its largest albedo, a grey one never.
 double mediumSurvival(const reko::MediumRecord& m) {
@@ -200,6 +223,11 @@ double Reko::segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8
     const reko::MediumRecord& medium = v.incoming.medium;
     if (!medium.scattering || !medium.extinction || !tracked) {
         if (tracked) *tracked *= weights;
+        // Reached across boundaries from a point of a medium: the path back ends there where a
+        // free flight ends, past the media crossed.
+        const reko::MediumRecord& from = v.effectiveRecord().medium;
+        if (farMedium && v.incoming.effective)
+            q *= collisionDensity(from, tracked, Spectral8::splat(float(v.flightSurvival)));
     } else {
         *tracked *= weights;
         const Spectral8 a = albedoOf(*medium.scattering, *medium.extinction);
@@ -236,7 +264,7 @@ void Reko::walkTowardCamera(ED& sum, uint32_t& terms, Spectral8* tracked, const 
         r = &s;
     }
     // Light tracing to the camera, whose root density is 1.
-    if (!nearSpecular(r->glossiness) && !isMedium(v)) addSquare(sum, p, terms);
+    if (!nearSpecular(r->glossiness) && takesLightConnections(*v)) addSquare(sum, p, terms);
 }
 
 void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& second,
@@ -270,7 +298,7 @@ void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& sec
     fold(r->glossiness, depth, glossiness);
     ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
                        rouletteSurvival(depth, glossiness, max8(r->reverseWeight)) *
-                       r->pdfReverse));
+                       r->pdfReverse * stretchSurvival(*v)));
     addSquare(second, p, terms);
 }
 
@@ -334,6 +362,11 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     Spectral8 trackedValue = emitted;
     Spectral8* tracked = (h.incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
     ED p(r.cosine * h.inverseSquaredDistance * l * emitterPdf(*light, h.primitive));
+    // A light path scatters at a medium vertex only where its free flight ends, having passed
+    // the media the hit's path passed.
+    if (isMedium(u))
+        ED::multiply(p, ED(collisionDensity(u->incoming.medium, tracked,
+                                            Spectral8::splat(float(h.flightSurvival)))));
     // The emission itself is taken as rough: it folds no glossiness.
     walkTowardCamera(d, terms, tracked, *u, r, p, 1, -1);
     return share();
@@ -392,14 +425,17 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const double i = emitter->emissionPdf(local, point, frame) *
                      guidedShare(guiding, *light, *emitter, point, a->position);
     if (!(i >= 1e-6)) return 0;
-    // A light path through a medium it draws free flights in reaches A only if they pass it.
+    // A light path through a medium it draws free flights in reaches A only if they pass it,
+    // and scatters at a medium vertex only where one ends.
+    const double reach = isMedium(a) ? collisionDensity(a->incoming.medium, &emission,
+                                                        c.lightFreeFlight)
+                                     : mean8(c.lightFreeFlight);
     ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element) *
-         mean8(c.lightFreeFlight));
+         reach);
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
-        // A medium vertex is never splatted to the camera.
-        if (!isMedium(*a)) addSquare(d, p, terms);
+        addSquare(d, p, terms);
         return share();
     }
     if (!nearSpecular(r.glossiness) && connectable(u, a))
@@ -438,7 +474,9 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     double e = 0;
     if (isLightRoot(w)) {
         if (!w) return 1;
-        e = lightPdf(*q, *w, w->position, c.second.cosine < 0, selectionMask(*q, true));
+        e = takesLightConnections(*q)
+                ? lightPdf(*q, *w, w->position, c.second.cosine < 0, selectionMask(*q, true))
+                : 0;
         if (!(e >= 1e-24)) return 1;
     }
     if (!c.camera) return 0;
@@ -447,8 +485,11 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     const double len = std::sqrt(toQ.x * toQ.x + toQ.y * toQ.y + toQ.z * toQ.z);
     if (len > 0) toQ = {toQ.x / len, toQ.y / len, toQ.z / len};
     const double g = c.camera->directionPdf(0, 0, &toQ);
-    // A camera path through a scattering medium reaches Q only if its free flights pass it.
-    ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g * mean8(c.freeFlight));
+    // A camera path through a scattering medium reaches Q only if its free flights pass it, and
+    // scatters at a medium vertex only where one ends.
+    const double reach = isMedium(q) ? collisionDensity(q->incoming.medium, nullptr, c.freeFlight)
+                                     : mean8(c.freeFlight);
+    ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g * reach);
 
     if (isLightRoot(w)) {
         addSquare(d, times(p, e), terms);
@@ -456,10 +497,11 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
             lobe.smoothness >= 0)
             addSquare(d, times(p, r.cosine * q->inverseSquaredDistance * lobe.pdfReverse *
                                       rouletteSurvival(2, lobe.smoothness,
-                                                       max8(lobe.weightReverse))), terms);
+                                                       max8(lobe.weightReverse)) *
+                                      stretchSurvival(*q)), terms);
         return shareOf(fixed, terms, n, d);
     }
-    if (!q->instance || !(q->instance->renderFlags & kCastShadows)) return 0;
+    if (!isMedium(q) && (!q->instance || !(q->instance->renderFlags & kCastShadows))) return 0;
     if (!nearSpecular(r.glossiness) && connectable(q, w))
         addSquare(d, times(w->cumulativeDensity, p), terms);
     Spectral8 ones = Spectral8::splat(1);
