@@ -164,8 +164,11 @@ bool MaterialLayer::stackTransmittance(Spectral8& out, const LayerMedium& medium
         if (std::fabs(length) >= 1e-12) transmittance8(t, medium.absorption, float(length));
         if (hasScattering) {
             const double a = medium.albedo;
-            const double kept = (a * std::exp(-double(medium.meanAbsorption) * length) + 1 - a) *
-                                (a >= 0.5 ? 2 - 2 * a : 1);
+            // A sheet's walk crosses it unscattered with the share 1 - a, and carries that light
+            // on as a pass-through: a shadow segment that passed more counted it twice.
+            const double share = stack() == Stack::kSheet ? 1 - a : (a >= 0.5 ? 2 - 2 * a : 1);
+            const double kept =
+                (a * std::exp(-double(medium.meanAbsorption) * length) + 1 - a) * share;
             t *= float(kept);
         }
         out = t * f + Spectral8::splat(1 - f);

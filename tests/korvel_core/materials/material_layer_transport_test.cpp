@@ -1460,5 +1460,59 @@ TEST_F(LayerTransportTest, LightPathsCrossACoatedScatteringLayerAsTheCamerasRead
     }
 }
 
+
+// A grey scattering sheet (albedo below 1) lets part of the light through unscattered; its walk
+// carries that part on as a pass-through, and a shadow segment that crosses the sheet must pass
+// the same share, or a connection beyond the sheet and the path through it both bring that
+// light. The crossing passed (2 - 2a) of it where the walk passes 1 - a (twice as much at
+// albedo 0.6: a grey sheet ball read 1.10-1.20 of a uniform dome under an image dome).
+TEST_F(LayerTransportTest, AGreySheetsShadowCrossingPassesWhatItsWalkCarriesStraightThrough) {
+    struct Case {
+        double albedo, roughness;
+    };
+    for (const Case c : {Case{0.6, 0}, Case{0.6, 25}, Case{0.3, 0}}) {
+        Node n = whiteMediumStack("sheet", 1.275, c.roughness, 0);
+        Node medium = make("scattering");
+        setRgb(medium, "color", 1, 1, 1);
+        setReal(medium, "albedo", c.albedo);
+        ASSERT_TRUE(n.input("scattering").setNode(medium));
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const float z : {0.93f, 0.6f}) {
+            SCOPED_TRACE("albedo " + std::to_string(c.albedo) + ", roughness " +
+                         std::to_string(c.roughness) + ", z " + std::to_string(z));
+            const float3 view{std::sqrt(1 - z * z), 0, z};
+            StandardRandomManager r(79, 83);
+            const int count = 40000;
+            double passed = 0;
+            for (int i = 0; i < count; ++i) {
+                BidirSampleList l;
+                if (!walkWith(m, view, r, l)) continue;
+                m.sampleBidirectional(l, point());
+                if (l.count && l.sample.smoothness == -1.0f && l.sample.direction[2] < 0)
+                    passed += mean(l.sample.weightForward);
+            }
+            BidirSampleList l;
+            ASSERT_TRUE(walkWith(m, view, r, l));
+            hl::korvel::HitGeometry hit{};
+            hit.shadingNormal = hit.geometricNormal = float3{0, 0, 1};
+            const hl::korvel::Frame frame(float3{0, 0, 1});
+            hl::korvel::MediumEntry inside, outside;
+            inside.eta = outside.eta = Spectral8::splat(1);
+            Spectral8 crossing;
+            double distance = 0;
+            ASSERT_NE(m.transmit(crossing, const_cast<hl::korvel::WavelengthSet*>(point().wavelengths),
+                                 distance, nullptr, double3{view.x, view.y, view.z}, hit, frame,
+                                 nullptr, &inside, &outside, nullptr, -1),
+                      nullptr);
+            std::printf("grey sheet a %.1f r %.0f z %.2f: walk straight through %.4f, crossing %.4f\n",
+                        c.albedo, c.roughness, z, passed / count, mean(crossing));
+            EXPECT_GT(passed / count, 0.2);
+            EXPECT_NEAR(mean(crossing), passed / count, 0.015);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvel_test
