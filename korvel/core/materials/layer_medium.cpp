@@ -221,8 +221,8 @@ void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, fl
     }
     // Phase samples kept with probability |cos| s(|cos|) / peak, until each side has one. The
     // tries after the first take their numbers from a stream seeded by the first through the
-    // generator's own seeding: a stream set to those bits as they are gave a first output that
-    // followed them, and the first try's keeping went with its direction.
+    // generator's own seeding: a state set to those bits as they are makes its first output
+    // follow them, and the first try's keep test would go with its direction.
     const float k = remapAnisotropy(g);
     const float peak = sheetScatterPeak(k);
     const Frame f(toFloat3(axis));
