@@ -256,19 +256,24 @@ TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
     }
 }
 
-// The floor at the centre of the absorbing room seen from its side, bidirectional over path
-// tracing alone (the lamp inside the room, or over it with `lampAbove`); with `top`, the image's
-// rows from there on.
-void expectBidirectionalRoomFloor(const char* name, bool lampAbove, int top = -1) {
+// The scene `text` seen from the room's side, bidirectional over path tracing alone: the
+// centre, or with `top` the image's rows from there on; at `level`, within `bound`.
+void expectBidirectionalRoom(const char* name, const std::string& text, int top = -1,
+                             int level = 16, double bound = 0.08) {
     const std::string dir = freshDir(std::string("volume_room_") + name);
-    const std::string text = scene(true, true, Lamp::kPoint, false, true, lampAbove);
-    const double bpt = centre(dir, "bpt", text, true, "", 16, 4, 0.25, top);
-    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16, 4, 0.25, top);
+    const double bpt = centre(dir, "bpt", text, true, "", level, 4, 0.25, top);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", level, 4, 0.25, top);
     ASSERT_GT(ptdl, 0);
-    std::printf("floor inside an absorbing room, %s: bpt over ptdl %.4f\n", name, bpt / ptdl);
+    std::printf("room, %s: bpt over ptdl %.4f\n", name, bpt / ptdl);
     if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(bpt / ptdl, 1.0, 0.08);
+        EXPECT_NEAR(bpt / ptdl, 1.0, bound);
     }
+}
+
+// The floor at the centre of the absorbing room (the lamp inside the room, or over it with
+// `lampAbove`); with `top`, the image's rows from there on.
+void expectBidirectionalRoomFloor(const char* name, bool lampAbove, int top = -1) {
+    expectBidirectionalRoom(name, scene(true, true, Lamp::kPoint, false, true, lampAbove), top);
 }
 
 // Bidirectional weights of a light-traced vertex inside the room took the camera path's density
@@ -295,6 +300,17 @@ TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomLitFromA
 TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorBeyondAnAbsorbingRoomThroughIt) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     expectBidirectionalRoomFloor("beyond", true, 20);
+}
+
+// The fog room with a point lamp over it, its upper rows, where light paths scatter in the fog
+// just inside the room's top. A scattering point reached across the boundary took the geometry
+// of its density from the boundary rather than from the lamp, so light tracing's weights there
+// took far too much of the paths the light connections share: those rows read 1.27 of path
+// tracing.
+TEST(CliVolumeRoom, FogJustInsideTheBoundaryTakesItsDensityFromTheLamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    expectBidirectionalRoom("fogTop", scene(true, true, Lamp::kPoint, true, true, true), 0, 18,
+                            0.06);
 }
 
 // An emitter ball three times the size inside a scattering room, seen from outside through the

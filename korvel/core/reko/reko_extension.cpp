@@ -254,8 +254,11 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
     v.geometricNormal = v.facingNormal = {static_cast<float>(-ray.dir[0]),
                                           static_cast<float>(-ray.dir[1]),
                                           static_cast<float>(-ray.dir[2])};
+    // Its distance is the stretch in the medium, which attenuates; its density's geometry runs
+    // from the last scattering event, across any crossings on the way.
     v.distance = a;
-    v.inverseSquaredDistance = 1.0 / (a * a);
+    const double d = record.effective ? parent.distance + a : a;
+    v.inverseSquaredDistance = 1.0 / (d * d);
     v.interiorIndex = reko::kNone;
     v.primitive = reko::kNone;
     v.instanceIndex = reko::kNone;
