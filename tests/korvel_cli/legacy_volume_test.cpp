@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
@@ -300,6 +301,27 @@ TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomLitFromA
 TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorBeyondAnAbsorbingRoomThroughIt) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     expectBidirectionalRoomFloor("beyond", true, 20);
+}
+
+// The room with its lamp over it, a pale wall standing outside it along one side and a pale
+// floor, the medium absorbing a third as much: much of the light reaches the floor and the
+// wall by way of the other, through the room. A vertex connection between a point inside the
+// room and one outside took the medium of its camera end over its whole length, after the
+// shadow test had taken it up to the boundary (or, from outside, neither took it): the rows
+// where the room shows the floor by the wall read 0.94 of path tracing.
+TEST(CliVolumeRoom, BidirectionalConnectionsThroughAnAbsorbingRoomsBoundary) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    std::string text = scene(true, true, Lamp::kPoint, false, true, true);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"rgba(0.3 0.3 0.3 1)", "rgba(0.8 0.8 0.8 1)"},
+          {".absorptionDensity = 10;", ".absorptionDensity = 3;"},
+          {"  .children[*] = floorXform;\n",
+           "  .children[*] = floorXform;\n  .children[*] = wallXform;\n"}})
+        text.replace(text.find(from), from.size(), to);
+    text += "plane wall:\n  .sizeX = 6f;\n  .sizeY = 16f;\n\n"
+            "xform wallXform:\n  .children[*] = wall;\n  .material = grey;\n"
+            "  .steps[0].xform = mat4(0 0 1 0 0 1 0 0 -1 0 0 0 10.5 0 3 1);\n";
+    expectBidirectionalRoom("wall", text, 12, 18, 0.03);
 }
 
 // The fog room with a point lamp over it, its upper rows, where light paths scatter in the fog

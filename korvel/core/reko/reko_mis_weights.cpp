@@ -502,8 +502,11 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                     rouletteSurvival(a.depth, g, max8(lobeI.weightForward)),
                     medium ? &albedo : nullptr, t, extinction);
     const bool trackCamera = medium || (q.incoming.flags & ScatterRecord::kScattering);
+    // Across surfaces met on the way each path draws free flights in every medium it crosses.
+    const double cameraFlights = c.crossed ? mean8(c.freeFlight) : 1.0;
+    const double lightFlights = c.crossed ? mean8(c.lightFreeFlight) : 1.0;
     ED p = times(a.cumulativeDensity,
-                 f * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
+                 f * cameraFlights * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
 
     const ScatterRecord& r = q.effectiveRecord();
     const Vertex* w = r.scatteringVertex;
@@ -540,7 +543,7 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                         medium ? &albedo : nullptr, t, extinction);
         const bool trackLight = medium || (a.incoming.flags & ScatterRecord::kScattering);
         ED p2 = times(q.cumulativeDensity,
-                      f2 * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
+                      f2 * lightFlights * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
         const ScatterRecord& r2 = a.effectiveRecord();
         const Vertex* u = r2.scatteringVertex;
         if (!u || isCameraRoot(u)) {
