@@ -404,9 +404,13 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const double i = emitter->emissionPdf(local, point, frame) *
                      guidedShare(guiding, *light, *emitter, point, a->position);
     if (!(i >= 1e-6)) return 0;
-    // A light path through a medium it draws free flights in reaches A only if they pass it.
+    // A light path through a medium it draws free flights in reaches A only if they pass it,
+    // and one that scatters at a medium vertex A ends its flight there by the extinction.
+    const Spectral8* extinction = isMedium(a) ? a->incoming.medium.extinction : nullptr;
+    const double flights =
+        mean8(extinction ? c.lightFreeFlight * *extinction : c.lightFreeFlight);
     ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element) *
-         mean8(c.lightFreeFlight));
+         flights);
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
