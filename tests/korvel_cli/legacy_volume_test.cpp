@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
@@ -92,6 +94,13 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
              (lampInside ? "7" : "0") + (room ? " 0 2 1);\n" : " 0 4 1);\n");
     }
     return s;
+}
+
+// `text` with the first `from` of each edit made its `to`.
+std::string replaced(std::string text,
+                     std::initializer_list<std::pair<std::string, std::string>> edits) {
+    for (const auto& [from, to] : edits) text.replace(text.find(from), from.size(), to);
+    return text;
 }
 
 // The mean of the image's central 2h x 2h pixels over its channels on one solver (in the legacy
@@ -256,19 +265,24 @@ TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
     }
 }
 
-// The floor at the centre of the absorbing room seen from its side, bidirectional over path
-// tracing alone (the lamp inside the room, or over it with `lampAbove`); with `top`, the image's
-// rows from there on.
-void expectBidirectionalRoomFloor(const char* name, bool lampAbove, int top = -1) {
+// The scene `text` seen from the room's side, bidirectional over path tracing alone: the
+// centre, or with `top` the 2h image rows from there on; at `level`, within `bound`.
+void expectBidirectionalRoom(const char* name, const std::string& text, int top = -1,
+                             int level = 16, double bound = 0.08, int h = 4) {
     const std::string dir = freshDir(std::string("volume_room_") + name);
-    const std::string text = scene(true, true, Lamp::kPoint, false, true, lampAbove);
-    const double bpt = centre(dir, "bpt", text, true, "", 16, 4, 0.25, top);
-    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16, 4, 0.25, top);
+    const double bpt = centre(dir, "bpt", text, true, "", level, h, 0.25, top);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", level, h, 0.25, top);
     ASSERT_GT(ptdl, 0);
-    std::printf("floor inside an absorbing room, %s: bpt over ptdl %.4f\n", name, bpt / ptdl);
+    std::printf("room, %s: bpt over ptdl %.4f\n", name, bpt / ptdl);
     if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(bpt / ptdl, 1.0, 0.08);
+        EXPECT_NEAR(bpt / ptdl, 1.0, bound);
     }
+}
+
+// The floor at the centre of the absorbing room (the lamp inside the room, or over it with
+// `lampAbove`); with `top`, the image's rows from there on.
+void expectBidirectionalRoomFloor(const char* name, bool lampAbove, int top = -1) {
+    expectBidirectionalRoom(name, scene(true, true, Lamp::kPoint, false, true, lampAbove), top);
 }
 
 // Bidirectional weights of a light-traced vertex inside the room took the camera path's density
@@ -295,6 +309,48 @@ TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomLitFromA
 TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorBeyondAnAbsorbingRoomThroughIt) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     expectBidirectionalRoomFloor("beyond", true, 20);
+}
+
+// The room with its lamp over it, a pale wall standing outside it along one side and a pale
+// floor, the medium absorbing a third as much: much of the light reaches the floor and the
+// wall by way of the other, through the room. A vertex connection between a point inside the
+// room and one outside took the medium of its camera end over its whole length, after the
+// shadow test had taken it up to the boundary (or, from outside, neither took it): the rows
+// where the room shows the floor by the wall read 0.94 of path tracing.
+TEST(CliVolumeRoom, BidirectionalConnectionsThroughAnAbsorbingRoomsBoundary) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    std::string text = replaced(scene(true, true, Lamp::kPoint, false, true, true),
+                                {{"rgba(0.3 0.3 0.3 1)", "rgba(0.8 0.8 0.8 1)"},
+                                 {".absorptionDensity = 10;", ".absorptionDensity = 3;"},
+                                 {"  .children[*] = floorXform;\n",
+                                  "  .children[*] = floorXform;\n  .children[*] = wallXform;\n"}});
+    text += "plane wall:\n  .sizeX = 6f;\n  .sizeY = 16f;\n\n"
+            "xform wallXform:\n  .children[*] = wall;\n  .material = grey;\n"
+            "  .steps[0].xform = mat4(0 0 1 0 0 1 0 0 -1 0 0 0 10.5 0 3 1);\n";
+    expectBidirectionalRoom("wall", text, 12, 18, 0.03);
+}
+
+// The fog room with a point lamp over it, its upper rows, where light paths scatter in the fog
+// just inside the room's top. A scattering point reached across the boundary took the geometry
+// of its density from the boundary rather than from the lamp, so light tracing's weights there
+// took far too much of the paths the light connections share: those rows read 1.18 of path
+// tracing.
+TEST(CliVolumeRoom, FogJustInsideTheBoundaryTakesItsDensityFromTheLamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    expectBidirectionalRoom("fogTop", scene(true, true, Lamp::kPoint, true, true, true), 0, 18,
+                            0.06);
+}
+
+// The same fog room, thinner (a third of the scattering) over a pale floor, its middle rows,
+// where much of the light comes by way of the floor and the fog. The light connection's weight
+// at a scattering point took light tracing's density of reaching it without the medium's
+// extinction, which ends the flight there: those rows read 0.96 of path tracing.
+TEST(CliVolumeRoom, ThinFogOverAPaleFloorWeighsLightTracingByTheExtinction) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string text = replaced(scene(true, true, Lamp::kPoint, true, true, true),
+                                      {{"rgba(0.3 0.3 0.3 1)", "rgba(0.8 0.8 0.8 1)"},
+                                       {".scatteringDensity = 10;", ".scatteringDensity = 3;"}});
+    expectBidirectionalRoom("thinFog", text, 8, 18, 0.025, 8);
 }
 
 // An emitter ball three times the size inside a scattering room, seen from outside through the

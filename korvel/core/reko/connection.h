@@ -75,6 +75,9 @@ struct Connection {
     /// Set by `transmittance` when a light at the far end lies in a medium through which camera
     /// paths drop their hits on it (`dropsLightHits`).
     uint8_t farDropsHits = 0;
+    /// Set by `transmittance` when a vertex connection from the front of its camera end met
+    /// surfaces on the way: its media then attenuate it stretch by stretch, the last one too.
+    uint8_t crossed = 0;
     /// The crossed boundaries' media and the segment's private interior list.
     ConnectionState state;
 };

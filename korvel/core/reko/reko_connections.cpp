@@ -294,6 +294,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                          const Subpath& subpath) {
     c.transmittance = Spectral8::splat(0.0f);
     c.freeFlight = c.lightFreeFlight = Spectral8::splat(1.0f);
+    c.crossed = 0;
     Spectral8 media = Spectral8::splat(1.0f);
     const MediumRecord* start = startMedium(c);
     const MediumRecord* current = start ? start : &kNoMedium;
@@ -309,8 +310,12 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         if (hit.primId < 0 || hit.instanceId < 0) {
             // The stretch from the last crossing to the far end lies in the medium as well: a
             // lamp inside a volume, or a vertex in one seen from the camera. A vertex connection
-            // takes its own medium's over its whole length.
-            if (current->extinction && c.kind != Connection::kVertices &&
+            // that met nothing on the way takes its own medium's over its whole length; one
+            // from the front of its camera end that met surfaces has taken its first stretches
+            // here, and takes the last one too.
+            const bool vertices = c.kind == Connection::kVertices;
+            c.crossed = vertices && hits > 0 && start;
+            if (current->extinction && (!vertices || c.crossed) &&
                 c.farDistance < kFarAtInfinity) {
                 const double length = c.farDistance - enteredAt;
                 if (length >= kMinMediumLength) {
@@ -318,8 +323,10 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                     transmittance8(t, *current->extinction, static_cast<float>(length));
                     media *= t;
                     if (dropsLightHits(*current)) c.freeFlight *= t;
-                    // The light at the far end lies in this medium.
-                    if (startsFreeFlights(*current)) c.lightFreeFlight *= t;
+                    // The light at the far end lies in this medium; a vertex connection's light
+                    // path arrives through it.
+                    if (vertices ? dropsLightHits(*current) : startsFreeFlights(*current))
+                        c.lightFreeFlight *= t;
                 }
             }
             c.farDropsHits = c.farDistance < kFarAtInfinity && dropsLightHits(*current);

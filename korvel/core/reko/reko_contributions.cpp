@@ -25,6 +25,8 @@ constexpr double kMinWeight = 1e-9;
 // Below this length a scattering medium is measured over a stretched length, so that
 // connections between close surfaces in fog do not lose their attenuation altogether.
 constexpr double kShortConnection = 0.0015;
+// A vertex connection whose shadow test took its media stretch by stretch runs in none here.
+const MediumRecord kNoMedium;
 
 // The emitter of a light subpath's root; null for anything else.
 const Emitter* rootEmitter(const reko::Subpath& lightStore) {
@@ -259,8 +261,14 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
     const BidirEvaluate& lobesA = c.first.lobes;
     const BidirEvaluate& lobesQ = c.second.lobes;
     const float2 countersA{a.incoming.bounces[0], a.incoming.bounces[1]};
+    // The shadow test first: a segment that met surfaces on the way has its media's
+    // attenuation from it, and its weights the free flights its paths draw in them.
+    if (!c.wavelengths) c.wavelengths = worker.wavelengths;
+    if (!c.wavelengths) return false;
+    if (!transmittance(c, worker.random, *coreScene, worker.cameraPath)) return false;
     const MediumRecord* current =
-        a.incoming.interiorEntry ? a.incoming.interiorEntry : &a.incoming.medium;
+        c.crossed ? &kNoMedium
+                  : (a.incoming.interiorEntry ? a.incoming.interiorEntry : &a.incoming.medium);
     const double l = c.distance;
     Spectral8 sum = Spectral8::splat(0.0f);
     bool contributed = false;
@@ -339,9 +347,6 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
         sum *= 0.125f;
     if (hasFlag(emitter, Emitter::kSourceColor)) sum *= worker.cameraPath.inverseImportance;
     // The shadow at the camera vertex's wavelengths, as the pair's channels (see nextEvent).
-    if (!c.wavelengths) c.wavelengths = worker.wavelengths;
-    if (!c.wavelengths) return false;
-    if (!transmittance(c, worker.random, *coreScene, worker.cameraPath)) return false;
     sum *= c.transmittance;
     out += sum;
 

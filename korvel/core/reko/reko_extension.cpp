@@ -254,6 +254,7 @@ Vertex* makeMediumVertex(const Scene& scene, Vertex& parent, Subpath& subpath,
     v.geometricNormal = v.facingNormal = {static_cast<float>(-ray.dir[0]),
                                           static_cast<float>(-ray.dir[1]),
                                           static_cast<float>(-ray.dir[2])};
+    // Its distance is the stretch in the medium, which attenuates.
     v.distance = a;
     // The density's geometry runs from the last scattering event, across the boundaries passed
     // since, as a surface vertex's does (a segment from a light at infinity or the dome takes

@@ -1,6 +1,7 @@
 // The power heuristic over the strategies of the render mode: the camera path hitting an
 // emitter, light connections, light tracing to the camera and vertex connections. Every density
 // is an extended-range number, so paths of any length keep their ratios.
+#include <algorithm>
 #include <cmath>
 
 #include "korvel/core/camera/camera.h"
@@ -135,6 +136,15 @@ bool subsurfaceExit(const BidirContribution& lobe) {
     return unreachedComponent(lobe) && !(lobe.shadingPoint->flags & ShadingPoint::kNoEtaTo);
 }
 
+// The length of the stretch of `x`'s segment in the medium it arrives through: after a
+// pass-through crossing a surface vertex measures its distance from the last scattering event,
+// as the crossing does; a medium vertex measures it from the stretch's start.
+double stretchLength(const Vertex& x) {
+    const Vertex* from = x.incoming.scatteringVertex;
+    if (x.type == Vertex::kMedium || !x.incoming.effective || !from) return x.distance;
+    return std::max(0.0, x.distance - from->distance);
+}
+
 // The survival-weighted share with which a medium segment of transmittance `t` and albedo `a`
 // lets the tracked throughput reach the far end.
 double mediumShare(const Spectral8& tracked, const Spectral8& a, const Spectral8& t,
@@ -220,28 +230,26 @@ double Reko::segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8
     const float survival = lightRoulette ? rouletteSurvivalLight(depth, glossiness, m)
                                          : rouletteSurvival(depth, glossiness, m);
     double q = survival;
-    const reko::MediumRecord& medium = v.incoming.medium;
-    if (!medium.scattering || !medium.extinction || !tracked) {
-        if (tracked) *tracked *= weights;
-        // Reached across boundaries from a point of a medium: the path back ends there where a
-        // free flight ends, past the media crossed.
-        const reko::MediumRecord& from = v.effectiveRecord().medium;
-        if (farMedium && v.incoming.effective)
-            q *= collisionDensity(from, tracked, Spectral8::splat(float(v.flightSurvival)));
-    } else {
-        *tracked *= weights;
-        const Spectral8 a = albedoOf(*medium.scattering, *medium.extinction);
-        Spectral8 t;
-        transmittance8(t, *medium.extinction, float(v.distance));
-        double s = survival;
-        if (v.type == Vertex::kMedium) {
-            s = max8(a);
-            const float largest = max8(*tracked);
-            if (largest > 1e16f) *tracked *= 1.0f / largest;
+    if (tracked) *tracked *= weights;
+    // The walk runs back to v's last scattering event through every medium on the way: across
+    // pass-through crossings, each stretch in its own, the last one reaching the event. At a
+    // point of a medium it ends where a free flight ends: that stretch takes its extinction.
+    for (const Vertex* x = &v; x; x = x->incoming.scatteringVertex) {
+        const reko::MediumRecord& medium = x->incoming.medium;
+        const bool last = !x->incoming.effective;
+        if (medium.scattering && medium.extinction && tracked) {
+            const Spectral8 a = albedoOf(*medium.scattering, *medium.extinction);
+            Spectral8 t;
+            transmittance8(t, *medium.extinction, float(stretchLength(*x)));
+            if (x == &v && v.type == Vertex::kMedium) {
+                q = max8(a);
+                const float largest = max8(*tracked);
+                if (largest > 1e16f) *tracked *= 1.0f / largest;
+            }
+            q *= mediumShare(*tracked, a, t, last && farMedium ? medium.extinction : nullptr);
+            *tracked *= t;
         }
-        const double c = mediumShare(*tracked, a, t, farMedium ? medium.extinction : nullptr);
-        *tracked *= t;
-        q = s * c;
+        if (last) break;
     }
     return v.effectiveRecord().cosine * v.inverseSquaredDistance * q * density;
 }
@@ -544,8 +552,11 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                     rouletteSurvival(a.depth, g, max8(lobeI.weightForward)),
                     medium ? &albedo : nullptr, t, extinction);
     const bool trackCamera = medium || (q.incoming.flags & ScatterRecord::kScattering);
+    // Across surfaces met on the way each path draws free flights in every medium it crosses.
+    const double cameraFlights = c.crossed ? mean8(c.freeFlight) : 1.0;
+    const double lightFlights = c.crossed ? mean8(c.lightFreeFlight) : 1.0;
     ED p = times(a.cumulativeDensity,
-                 f * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
+                 f * cameraFlights * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
 
     const ScatterRecord& r = q.effectiveRecord();
     const Vertex* w = r.scatteringVertex;
@@ -582,7 +593,7 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                         medium ? &albedo : nullptr, t, extinction);
         const bool trackLight = medium || (a.incoming.flags & ScatterRecord::kScattering);
         ED p2 = times(q.cumulativeDensity,
-                      f2 * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
+                      f2 * lightFlights * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
         const ScatterRecord& r2 = a.effectiveRecord();
         const Vertex* u = r2.scatteringVertex;
         if (!u || isCameraRoot(u)) {

@@ -430,8 +430,21 @@ void link(Vertex& to, Vertex& from, const double3& dir, double distance, double 
     ED::multiply(to.cumulativeDensity, ED(forward * cosTo * to.inverseSquaredDistance));
 }
 
-// camera C -> A -> B -> lamp point X, as the camera path, the light path and the sample see it.
-TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
+// The absorbing medium A lies in, which the segment A -> B leaves at a pass-through crossing P
+// at `split` of its length; none when `extinction` is 0.
+struct Stretch {
+    double extinction = 0;
+    double split = 0.5;
+};
+
+// camera C -> A -> B -> lamp point X, as the camera path, the light path and the sample see it;
+// with a medium around A, the camera path leaves it at P and the light path enters it there.
+class MisSumsTwoSurfaces : public MisSums {
+protected:
+    void checkPaths(const Stretch& stretch);
+};
+
+void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
     StandardRandomManager rng(17, 9);
     const Spectral8 one = Spectral8::splat(1);
     const Camera& cam = *scene.rs->activeCamera;
@@ -477,8 +490,43 @@ TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
         ASSERT_EQ(Reko::rouletteSurvival(3, 0, 0.5f), 1.0f);
         ASSERT_EQ(Reko::rouletteSurvivalLight(2, 0, 0.5f), 1.0f);
 
+        // The medium's stretch of A -> B and the share of the paths that pass it.
+        const bool medium = stretch.extinction > 0;
+        const double s1 = stretch.split * lAB;
+        const double survival = medium ? std::exp(-stretch.extinction * s1) : 1.0;
+        const Spectral8 extinction = Spectral8::splat(float(stretch.extinction));
+        const Spectral8 none = Spectral8::splat(0);
+        reko::MediumRecord absorbing;
+        absorbing.extinction = &extinction;
+        absorbing.scattering = &none;
+        // The second stretch of `to`, reached across the crossing `at` (whose first stretch
+        // `link` has made): the pass-through's record into `in`.
+        const auto crossTo = [&](Vertex& to, Vertex& at, const reko::MediumRecord& in,
+                                 double distance, double cumulative) {
+            auto& r = to.incoming;
+            r = reko::ScatterRecord{};
+            r.scatteringVertex = &at;
+            r.effective = &at.incoming;
+            r.direction = at.incoming.direction;
+            r.glossiness = -1;
+            r.medium = in;
+            r.flags = reko::ScatterRecord::kNoInteriorChange | reko::ScatterRecord::kScattering;
+            to.parentIndex = 0;
+            to.distance = distance;
+            to.inverseSquaredDistance = 1 / (distance * distance);
+            to.cumulativeDensity = at.incoming.scatteringVertex->cumulativeDensity;
+            ED::multiply(to.cumulativeDensity, ED(cumulative * survival));
+        };
+
         // Camera path C -> A -> B -> H.
+        Vertex pc = a;
         link(b, a, dirAB, lAB, cosAB, cosBA, pAB, pAC);
+        if (medium) {
+            link(pc, a, dirAB, s1, cosAB, cosBA, pAB, pAC);
+            pc.incoming.medium = absorbing;
+            pc.incoming.flags |= reko::ScatterRecord::kScattering;
+            crossTo(b, pc, reko::MediumRecord{}, lAB, pAB * cosBA / (lAB * lAB));
+        }
         b.depth = 3;
         b.pathGlossiness = 0;
         Vertex& h = p.hit;
@@ -486,6 +534,7 @@ TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
         h.primitive = s.element;
         h.instance = s.instance;
         link(h, b, dirBX, lBX, cosBX, cosX, pBX, pBA);
+        if (medium) h.incoming.flags |= reko::ScatterRecord::kScattering;
         h.depth = 4;
         p.hitBlock.point.normal = frame.normal;
         p.hitBlock.point.tangent = frame.tangent;
@@ -517,7 +566,12 @@ TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
         bl.pathGlossiness = -1;
         Vertex al = a;
         al.instance = floor;
+        Vertex pl = b;
         link(al, bl, dirBA, lAB, cosBA, cosAB, pBA, pBX);
+        if (medium) {
+            link(pl, bl, dirBA, lAB - s1, cosBA, cosAB, pBA, pBX);
+            crossTo(al, pl, absorbing, lAB, pBA * cosAB / (lAB * lAB));
+        }
         al.depth = 3;
         al.pathGlossiness = 0;
 
@@ -529,6 +583,9 @@ TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
         vc.second.cosine = cosBA;
         vc.distance = lAB;
         vc.inverseSquaredDistance = 1 / (lAB * lAB);
+        // Its shadow test met P, and both paths draw their free flights in the medium.
+        vc.crossed = medium;
+        vc.freeFlight = vc.lightFreeFlight = Spectral8::splat(float(survival));
         vc.first.lobes.count = vc.second.lobes.count = 1;
         diffuseLobe(vc.first.lobes.contributions[0], pAB, pAC);
         diffuseLobe(vc.second.lobes.contributions[0], pBA, pBX);
@@ -552,6 +609,18 @@ TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
         EXPECT_NEAR(wHit + wNext + wVc + wLt, 1, 1e-5) << k;
     }
     EXPECT_GE(checked, 20);
+}
+
+TEST_F(MisSumsTwoSurfaces, CameraSurfaceSurfaceLightPaths) { checkPaths(Stretch{}); }
+
+// The density walks back across P took the medium of the vertex's last stretch over its whole
+// distance from A: none from B, whose stretch is clear, and the medium all the way from A'. The
+// weights of these paths summed to 0.64-1.65.
+TEST_F(MisSumsTwoSurfaces, PathsThatLeaveAnAbsorbingMediumOnTheWay) {
+    for (const double split : {0.2, 0.6}) {
+        SCOPED_TRACE(split);
+        checkPaths(Stretch{1.5, split});
+    }
 }
 
 // 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities
