@@ -166,15 +166,19 @@ Spectral8 albedoOf(const Spectral8& scattering, const Spectral8& extinction) {
     return a;
 }
 
+// The albedo of the medium `m`, which has an extinction; zero where it only absorbs.
+Spectral8 albedoOrZero(const reko::MediumRecord& m) {
+    return m.scattering ? albedoOf(*m.scattering, *m.extinction) : Spectral8::splat(0);
+}
+
 // The density with which a free flight ends at a point of the medium `m` after passing
 // `survival`: its extinction there, over the channels drawn in proportion to `tracked` (their
 // albedo alone when null).
 double collisionDensity(const reko::MediumRecord& m, const Spectral8* tracked,
                         const Spectral8& survival) {
     if (!m.extinction) return 0;
-    const Spectral8 a =
-        m.scattering ? albedoOf(*m.scattering, *m.extinction) : Spectral8::splat(0);
-    return mediumShare(tracked ? *tracked : Spectral8::splat(1), a, survival, m.extinction);
+    return mediumShare(tracked ? *tracked : Spectral8::splat(1), albedoOrZero(m), survival,
+                       m.extinction);
 }
 
 // The share of camera paths from the medium vertex `v` toward the light it was reached from that
@@ -184,9 +188,7 @@ double stretchSurvival(const Vertex& v) {
     if (v.type != Vertex::kMedium || !m.extinction) return 1;
     Spectral8 t;
     transmittance8(t, *m.extinction, float(v.distance));
-    const Spectral8 a =
-        m.scattering ? albedoOf(*m.scattering, *m.extinction) : Spectral8::splat(0);
-    return mediumShare(Spectral8::splat(1), a, t, nullptr);
+    return mediumShare(Spectral8::splat(1), albedoOrZero(m), t, nullptr);
 }
 
 // The share of camera paths that go on from a medium vertex in `m`: a chromatic medium ends
