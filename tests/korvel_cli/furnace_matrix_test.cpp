@@ -706,6 +706,21 @@ void expectRatioNearOne(const char* what, double value, double reference, double
     }
 }
 
+// No path hits a point light, so in ptmis its light connections carry all of its light, as in
+// ptdl. Through a coated body's walk they took half, the share of a hit that cannot happen
+// (urethane and polypropylene read 0.675 of ptdl).
+TEST(FurnaceMatrixModes, PtmisTakesAllOfAPointLightThroughACoatedBody) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_point_ptmis");
+    for (const char* kind : {"urethane", "polypropylene"}) {
+        const Row row = {kind, node(kind, "color")};
+        const double ptdl = render(row, Light::kPoint, true, dir, "ptdl", 16);
+        const double ptmis = render(row, Light::kPoint, true, dir, "ptmis", 16);
+        const std::string what = std::string(kind) + " point light, ptmis over ptdl";
+        expectRatioNearOne(what.c_str(), ptmis, ptdl, 0.02);
+    }
+}
+
 // A glossy coloured conductor over the lit floor: the floor's caustic, which it sees in the
 // conductor, comes from the photons there, and the paths that reach the lamp through the same
 // chain leave it to them. A chain of one lobe of glossiness 0.85 to 0.92 was left photons by
