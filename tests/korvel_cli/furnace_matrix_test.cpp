@@ -82,9 +82,13 @@
 // material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
 // three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
 // sun, now held); urethane (sun
-// 0.40-0.63, point 0.76-0.82) and polypropylene (sun 0.94-1.91, point 1.02-1.25), the noisy
-// coated bodies; the sun's image in the quick plastic's smooth coat and in the quick metal's
-// mirror (both of roughness 0), smaller than a pixel here and found by rare path hits on both
+// 1.10-1.20, point 0.98-1.03) and polypropylene (sun 0.89-1.00, point 1.06-1.11), the coated
+// bodies: the main solver connects a point light to a path inside them (1.19-1.24 and 1.36-1.41
+// while it did not, and only sampled ways out brought the body's light), the sun's light inside
+// still comes by the rare ways out that meet it, at its few samples 0.91 and 1.11 of its converged
+// value; what is left is the legacy solver's split of the light, as under the area light; the
+// sun's image in the quick plastic's smooth coat and in the quick metal's mirror (both of
+// roughness 0), smaller than a pixel here and found by rare path hits on both
 // solvers, so that the main solver's few samples overshoot it 2.5 to 3 times (converged, the
 // legacy solver reads the plastic 0.98-0.99 of the main solver, the mirror 0.92 +- 0.15 at
 // level 30): the quick plastic under the sun 0.883-0.896 (the point light 0.988-0.995, held),
@@ -704,6 +708,33 @@ void expectRatioNearOne(const char* what, double value, double reference, double
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(value / reference, 1, bound) << what;
     }
+}
+
+// No path hits a point light, so in ptmis its light connections carry all of its light, as in
+// ptdl. Through a coated body's walk they took half, the share of a hit that cannot happen
+// (urethane and polypropylene read 0.675 of ptdl).
+TEST(FurnaceMatrixModes, PtmisTakesAllOfAPointLightThroughACoatedBody) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_point_ptmis");
+    for (const char* kind : {"urethane", "polypropylene"}) {
+        const Row row = {kind, node(kind, "color")};
+        const double ptdl = render(row, Light::kPoint, true, dir, "ptdl", 16);
+        const double ptmis = render(row, Light::kPoint, true, dir, "ptmis", 16);
+        const std::string what = std::string(kind) + " point light, ptmis over ptdl";
+        expectRatioNearOne(what.c_str(), ptmis, ptdl, 0.02);
+    }
+}
+
+// The main solver connects a point light to a path inside a coated clear body, whose sampled
+// ways out never meet it: the urethane ball under the point light read 0.84 of the legacy
+// solver's light connections (ptdl) while it did not.
+TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByAPointLight) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_point_inside");
+    const Row row = {"urethane", node("urethane", "color")};
+    expectRatioNearOne("urethane point light, main over legacy ptdl",
+                       render(row, Light::kPoint, false, dir),
+                       render(row, Light::kPoint, true, dir, "ptdl", 18), 0.03);
 }
 
 // A glossy coloured conductor over the lit floor: the floor's caustic, which it sees in the

@@ -58,7 +58,8 @@ void MaterialStd::sampleFromInside(ScatterSample& out, RandomManager& rng, Shadi
     const bool off = p->coatSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
     out.shadingPoint = &sp;
-    // No light is connected from inside: every direction from here is weighed where it lands.
+    // From inside only point lights are connected, which no direction from here meets: every
+    // direction is weighed where it lands.
     out.unconnected = true;
 
     // The base first: a reflection stays inside.

@@ -485,9 +485,12 @@ void MaterialStd::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float
             } else {
                 evaluateSheetBack(list, sp, wi);
             }
-        } else if (c >= kEps && !(dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo))) {
-            // From inside a coated dielectric only sampling continues the path.
-            evaluateLayered(list, sp, wi);
+        } else if (!(dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo))) {
+            if (c >= kEps) evaluateLayered(list, sp, wi);
+        } else if (c <= -kEps && (sp.flags & ShadingPoint::kPointLightSample)) {
+            // From inside a coated dielectric only point lights are connected: sampling brings
+            // every light a path can meet.
+            evaluateFromInside(list, sp, wi);
         }
         return;
     }
@@ -676,6 +679,51 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
     if (e.pdf >= kEps && P > kEps) {
         const float Q = scatters ? P1 : 1.0f;
         addOffBase(P * mc * Q * e.pdf, absorbs ? e.weight * K * Ti * To : e.weight * K, s, false);
+    }
+}
+
+void MaterialStd::evaluateFromInside(MaterialEvaluate& list, ShadingPoint& sp,
+                                     const float3& wi) const {
+    auto* p = sp.payloadAs<StdLayerPayload>();
+    RandomManager* rng = p->insideRandom;
+    // A smooth way out has no light connection: the path turns there as through glass.
+    if (!rng || p->coatSkipped) return;
+    const LayerMedium& m = p->medium;
+    const bool absorbs = hasMedium, scatters = hasScattering;
+
+    // The way from the viewer to the coat, drawn as sampling draws it; the coat is connected.
+    ScatterSample b;
+    Spectral8 F;
+    baseBsdf.sampleAtHit(b, F, *rng, *static_cast<const MsaLobe*>(p->baseLobe()), sp.woLocal);
+    if (b.pdf < kEps || !b.enteredEta) return;
+    const float3 d = b.direction;
+    float length = 0;
+    const float P = absorbs ? mediumPassProbability(length, m, neg(d), scatters) : 1.0f;
+    auto throughCoat = [&](const float3& from, float share, const Spectral8& weight,
+                           float smoothness) {
+        Contribution e;
+        surfaceBsdf.connectFloat(e, wi, neg(from), p->coatLobe, -1);
+        if (e.pdf < kEps) return;
+        addContribution(list, e.pdf * share, b.weight * weight * e.weight,
+                        combineOptionalFactors(smoothness, roughSmoothness(p->coatLobe)), sp);
+    };
+    // Straight across the medium.
+    if (P > kEps) {
+        Spectral8 t = Spectral8::splat(1);
+        if (absorbs && std::fabs(length) >= 1e-12f) transmittance8(t, m.absorption, length);
+        throughCoat(d, P, t, b.smoothness);
+    }
+    // Scattered once on the way, by a direction the phase function draws.
+    if (scatters && 1 - P > kEps) {
+        float2 pair;
+        rng->sample2Df(pair);
+        float3 s;
+        SchlickPhase::sample(s, d, m.anisotropy, pair);
+        if (s.z > -kEps) return;
+        Spectral8 single;
+        slabSingleScatter8(single, m.absorption, m.scatterColor, -d.z, std::fabs(s.z));
+        throughCoat(s, 1 - P, single,
+                    combineOptionalFactors(b.smoothness, phaseSmoothness(m.anisotropy)));
     }
 }
 

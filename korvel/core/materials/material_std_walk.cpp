@@ -65,8 +65,11 @@ void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng) {
 void MaterialStd::completeSetup(ShadingPoint& sp, void* pathVertex) const {
     if (!hasCoat()) return;
     // A path from inside a subsurface or dielectric base draws its numbers as it samples.
-    if ((base == Base::kSubsurface || dielectricBase) && !(sp.flags & ShadingPoint::kNoEtaTo))
+    if ((base == Base::kSubsurface || dielectricBase) && !(sp.flags & ShadingPoint::kNoEtaTo)) {
+        if (dielectricBase)
+            sp.payloadAs<StdLayerPayload>()->insideRandom = static_cast<RandomManager*>(pathVertex);
         return;
+    }
     if (!pathVertex) {
         sp.wavelengths = nullptr;  // no numbers, no walk
         return;

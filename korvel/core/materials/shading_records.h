@@ -31,6 +31,9 @@ struct alignas(32) ShadingPoint {
         kFrameChanged = 0x8,     ///< the shading normal was bent toward the viewer
         kVolumeBoundary = 0x10,  ///< set up by a volumetric material
         kGlossyPath = 0x20,      ///< written by the solver: the path so far is glossy
+        /// Written by the solver around a light evaluation: the light is a point, which no
+        /// sampled direction reaches.
+        kPointLightSample = 0x40,
     };
 
     const Spectral8* etaFrom = nullptr;  ///< refractive index on the incident side

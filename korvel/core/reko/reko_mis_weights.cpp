@@ -393,7 +393,11 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const bool two = mode == kModePtmis || twoStrategy ||
                      (a->scratch && (a->scratch->flags & reko::ScratchBlock::kFlagBit3));
     const bool fixed = two ? fixedWalk(a) : onFixedWalk(*a);
-    if (disableMis || (fixed && two)) return two ? 0.5 : 1.0 / (a->depth + 1);
+    // No sampled direction reaches a point light: the light's own sample is its only strategy.
+    const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
+    const bool hits = !delta && !c.farDropsHits;
+    // Equal weights share the light with a hit on it, which a point light never has.
+    if (disableMis || (fixed && two)) return two ? (hits ? 0.5 : 1.0) : 1.0 / (a->depth + 1);
 
     const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
     // The sample's density is the one `lightPdf` gives the same point: comparable with the
@@ -401,10 +405,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
     ED d = n;
     uint32_t terms = 1;
-    // No sampled direction reaches a point light: the light's own sample is its only strategy.
-    const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     const uint32_t alone = terms;
-    if (!delta && !c.farDropsHits) {
+    if (hits) {
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
                                             : rouletteSurvival(a->depth, g, max8(lobe.weightForward));

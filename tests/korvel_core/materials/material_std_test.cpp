@@ -82,7 +82,7 @@ protected:
     template <class Rng>
     bool shade(const MaterialStd& m, Rng& r, float3 wo, const Spectral8* etaTo = nullptr) {
         reset();
-        if (!m.setupShading(point(), r, wo, {0, 0, 1}, &air, etaTo, 0, false)) return false;
+        if (!m.setupShading(point(), r, wo, {0, 0, 1}, viewerEta, etaTo, 0, false)) return false;
         m.completeSetup(point(), &r);
         return point().wavelengths != nullptr;
     }
@@ -131,6 +131,7 @@ protected:
                 const float3 wi{r * std::cos(phi), r * std::sin(phi), c};
                 const float area = side == 0 ? 4 * kPi : 2 * kPi;
                 MaterialEvaluate list;
+                point().flags |= lightFlags;
                 m.evaluate(list, point(), wi, {0, 0, 1});
                 for (uint32_t k = 0; k < list.count; ++k) {
                     const Contribution& e = list.contributions[k];
@@ -150,6 +151,10 @@ protected:
 
     Spectral8 air = Spectral8::splat(1.0f);
     hl::korvel::ShadingPointSlot<8192> big;
+    /// The index on the viewer's side, and the solver's flags of the light that `monteCarlo`
+    /// evaluates.
+    const Spectral8* viewerEta = &air;
+    uint32_t lightFlags = 0;
 };
 
 // ---- Set-up ---------------------------------------------------------------------------------
@@ -821,6 +826,36 @@ TEST_F(StdShadingTest, ACoatedClearBodysMediumSplitsTheRefractedView) {
             }
             EXPECT_NEAR(reflected / hits, c.reflected[a], 0.025 * c.reflected[a]);
             EXPECT_NEAR(connected / hits, diffuse / hits, 0.05 * diffuse / hits);
+        }
+    }
+}
+
+// From inside a coated clear body a point light, which no sampled way out can reach, lights the
+// path through its connections as much as the sampled ways out bring from every direction out
+// there (they gave nothing: the body's light from a point light was lost). The urethane and
+// polypropylene stacks, under a coat of roughness 40: the uniform light directions here find a
+// sharper coat's narrow lobe too rarely for a firm mean.
+TEST_F(StdShadingTest, APointLightReachesTheInsideOfACoatedClearBody) {
+    struct Case {
+        const char* name;
+        double ior, baseRoughness, anisotropy;
+    };
+    const Case cases[] = {{"urethane", 1.5, 0, -0.147}, {"polypropylene", 1.49, 20, 0}};
+    // The viewer in the glass, the light out in the air.
+    const Spectral8 glass = Spectral8::splat(1.5f);
+    viewerEta = &glass;
+    lightFlags = ShadingPoint::kPointLightSample;
+    for (const Case& c : cases) {
+        Node n = whiteMediumStack("dielectric", c.ior, 40, c.anisotropy);
+        setReal(n, "roughness", c.baseRoughness);
+        MaterialStd m(n);
+        m.prepare();
+        for (const float3 wo : {float3{0, 0, 1}, float3{0.6f, 0, 0.8f}}) {
+            SCOPED_TRACE(std::string(c.name) + ", view z " + std::to_string(wo.z));
+            const Estimate e = monteCarlo(m, wo, -1, 400000, &air);
+            EXPECT_GT(e.sampled, 0.05);
+            EXPECT_NEAR(e.evaluated, e.sampled,
+                        4 * std::hypot(e.sampledSe, e.evaluatedSe) + 0.01 * e.sampled);
         }
     }
 }

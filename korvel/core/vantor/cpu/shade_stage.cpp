@@ -210,7 +210,13 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
             static_cast<const MaterialLambert*>(path.material)
                 ->evaluateInline(lobes, record.point, s.direction, record.hit.geometricNormal);
         } else {
+            // A point light's light reaches the material by its connections alone.
+            const uint32_t point = (s.flags & LightSample::kPointLight)
+                                       ? uint32_t(ShadingPoint::kPointLightSample)
+                                       : 0u;
+            record.point.flags |= point;
             path.material->evaluate(lobes, record.point, s.direction, record.hit.geometricNormal);
+            record.point.flags &= ~point;
         }
         if (record.detailWeight > 0) {
             for (uint32_t j = 0; j < lobes.count; ++j) {
