@@ -319,8 +319,8 @@ std::string scene(const Row& row, Light light, const std::string& dir) {
 }
 
 // The mean of the channels over the pixels within `r0`..`r1` sphere radii of the image's
-// centre; -1 when the image cannot be read.
-double ringMean(const std::string& path, double r0, double r1) {
+// centre (with `brightest`, that of the brightest pixel there); -1 when the image cannot be read.
+double ringMean(const std::string& path, double r0, double r1, bool brightest = false) {
     OIIO::ImageBuf image(path);
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
     const int w = image.spec().width, h = image.spec().height;
@@ -334,8 +334,9 @@ double ringMean(const std::string& path, double r0, double r1) {
             if (r < r0 || r >= r1) continue;
             float p[3];
             image.getpixel(x, y, p, 3);
-            sum += (p[0] + p[1] + p[2]) / 3.0;
-            ++n;
+            const double v = (p[0] + p[1] + p[2]) / 3.0;
+            sum = brightest ? std::max(sum, v) : sum + v;
+            n = brightest ? 1 : n + 1;
         }
     }
     return n ? sum / n : -1;
@@ -812,6 +813,35 @@ TEST(FurnaceMatrixModes, ADenseWhiteVolumeUnderTheImageDomeReadsAsUnderTheUnifor
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(uniform, 1, 0.02);
             EXPECT_NEAR(image, 1, 0.02);
+        }
+    }
+}
+
+// A white coated clear ball with a scattering layer (the urethane and polypropylene nodes) under
+// the image dome in ptmis: no pixel of its face reads far above the dome. The light connections
+// through its coat's glossy reflection took half of each such path, as the ball's walk takes
+// every strategy alike, though they draw it hundreds of times less densely than the sampled
+// reflection does: pixels of 10-30 times the dome.
+TEST(FurnaceMatrixModes, ACoatedClearBallsBrightestPixelUnderTheImageDomeStaysNearTheDome) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_coated_ball");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    for (const char* type : {"urethane", "polypropylene"}) {
+        SCOPED_TRACE(type);
+        const std::string file = dir + "/" + type;
+        const Row row = {type, node(type, "color")};
+        // Four times the pixels, for the rare paths at the rim to show.
+        std::string text = withLegacyMode(scene(row, Light::kImage, dir), "ptmis");
+        const std::string size = "vec2(" + std::to_string(kSize) + " " + std::to_string(kSize);
+        text.replace(text.find(size), size.size(),
+                     "vec2(" + std::to_string(2 * kSize) + " " + std::to_string(2 * kSize));
+        renderTo(file, text, true, 20);
+        const double dome = ringMean(file + ".exr", 1.15, 10);
+        ASSERT_GT(dome, 0);
+        const double brightest = ringMean(file + ".exr", 0, 1, true) / dome;
+        std::printf("%-13s ptmis brightest pixel over the dome %.3f\n", type, brightest);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_LT(brightest, 3);
         }
     }
 }

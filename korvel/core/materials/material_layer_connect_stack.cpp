@@ -44,6 +44,7 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         if (c) {
             c->shadingPoint = &sp;
             c->smoothness = 1 - largest(E.roughness);
+            c->directionDensities = 1;
             Spectral8 F;
             if (!sides.entryMember->connectReflection(*c, F, wi, wo, E, radiance,
                                                       list.conductorMode)) {

@@ -259,7 +259,13 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const LayerMedium& medium = st.medium;
     LobeSample V;
     if (!takeEntryEvent(list, V, sp)) return;
-    if (!V.enteredEta) return emitCopy(list, sp, V);
+    if (!V.enteredEta) {
+        emitCopy(list, sp, V);
+        // The entry's own reflection: its connection gives the same two directions the same
+        // densities, whatever the walk below drew.
+        if (layer_connect::isRough(*sides.entry)) list.sample.lobeFlag = kLobeDirectionDensities;
+        return;
+    }
 
     const bool removed = st.layerSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !removed, scatters = hasScattering && !removed;

@@ -14,7 +14,9 @@ BidirContribution* BidirEvaluate::append() {
         countAssertion("bidirEvaluate.numContributions() < 16");
         return nullptr;
     }
-    return &contributions[count++];
+    BidirContribution* c = &contributions[count++];
+    c->directionDensities = 0;
+    return c;
 }
 
 }  // namespace hl::korvel

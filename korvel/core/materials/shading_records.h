@@ -133,6 +133,10 @@ struct LobeWeights {
 struct BidirContribution : LobeWeights {
     ShadingPoint* shadingPoint;
     float smoothness;
+    /// The densities are functions of the two directions alone, which the sampled direction of
+    /// the same lobe reports too, though the material's other lobes come from a walk fixed at
+    /// set-up (`kLobeDirectionDensities`).
+    uint8_t directionDensities;
 };
 
 /// The legacy solver's contributions toward one light direction; at most 16.
@@ -149,6 +153,9 @@ struct BidirEvaluate {
     /// The next free entry, or null (with one assertion counted) when the list is full.
     BidirContribution* append();
 };
+
+/// `LobeSample::lobeFlag` bit: as `BidirContribution::directionDensities`.
+constexpr uint8_t kLobeDirectionDensities = 4;
 
 /// One sampled or completed lobe of one interface: the sample without its shading point.
 struct LobeSample : LobeWeights {

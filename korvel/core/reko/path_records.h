@@ -46,6 +46,9 @@ struct ScatterRecord {
         kClassMask = 0x3,  ///< visibility class of the next hit: 1 indirect, 2 reflection,
                            ///< 3 refraction (0 camera)
         kNoInteriorChange = 0x4,
+        /// The scattering vertex has a fixed walk, but drew this direction by a lobe whose
+        /// densities are functions of its two directions alone (kLobeDirectionDensities).
+        kDirectionDensities = 0x8,
         kSingleWavelength = 0x10,
         kScattering = 0x20,    ///< the path has met a scattering medium
         kIrreversible = 0x40,  ///< density walks stop here

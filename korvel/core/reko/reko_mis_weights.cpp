@@ -34,12 +34,19 @@ bool isMedium(const Vertex* v) { return v && v->type == Vertex::kMedium; }
 bool connectable(const Vertex* a, const Vertex* b) { return !isMedium(a) && !isMedium(b); }
 // The vertex's densities come from the walk its set-up fixed (ScratchBlock::fixedWalk).
 bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWalk; }
-// A path through such a vertex, which every strategy of the path sees alike, takes equal
+// A lobe whose densities are functions of its two directions alone (a coat's own reflection)
+// is compared by them: its sampled direction reports the same ones. Equal weights there gave a
+// glossy coat's light connections half of a path they draw hundreds of times less densely than
+// its sampled direction: contributions of 10-30 times the light.
+bool fixedWalk(const Vertex* v, const BidirContribution& lobe) {
+    return fixedWalk(v) && !lobe.directionDensities;
+}
+// A path through a vertex on its walk, which every strategy of the path sees alike, takes equal
 // weights (but see pairShare): the power heuristic over densities that differ per hit leaves the
 // weights of one path summing to less than one (a coated glass ball with a scattering medium
 // read 8-11 % low).
-bool onFixedWalk(const Vertex& v) {
-    return (v.incoming.flags & ScatterRecord::kFixedWalk) || fixedWalk(&v);
+bool onFixedWalk(const Vertex& v, const BidirContribution& lobe) {
+    return (v.incoming.flags & ScatterRecord::kFixedWalk) || fixedWalk(&v, lobe);
 }
 
 float max8(const Spectral8& s) {
@@ -331,7 +338,8 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     }
     const bool two = mode == kModePtmis;
     // Two strategies compare the last vertex's densities only.
-    const bool fixed = two ? fixedWalk(u) : (h.incoming.flags & ScatterRecord::kFixedWalk) != 0;
+    const bool fixed = two ? fixedWalk(u) && !(r.flags & ScatterRecord::kDirectionDensities)
+                           : (h.incoming.flags & ScatterRecord::kFixedWalk) != 0;
     if (disableMis || (fixed && two)) return two ? 0.5 : 1.0 / h.depth;
 
     const ED n = ED::square(h.cumulativeDensity);
@@ -392,14 +400,14 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     if (!a || !s) return 0;
     const bool two = mode == kModePtmis || twoStrategy ||
                      (a->scratch && (a->scratch->flags & reko::ScratchBlock::kFlagBit3));
-    const bool fixed = two ? fixedWalk(a) : onFixedWalk(*a);
+    const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
+    const bool fixed = two ? fixedWalk(a, lobe) : onFixedWalk(*a, lobe);
     // No sampled direction reaches a point light: the light's own sample is its only strategy.
     const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     const bool hits = !delta && !c.farDropsHits;
     // Equal weights share the light with a hit on it, which a point light never has.
     if (disableMis || (fixed && two)) return two ? (hits ? 0.5 : 1.0) : 1.0 / (a->depth + 1);
 
-    const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
     // The sample's density is the one `lightPdf` gives the same point: comparable with the
     // camera path's area densities.
     const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
@@ -472,9 +480,8 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     const Vertex* q = c.second.vertex;
     if (!q) return 0;
     if (disableMis) return 1.0 / (q->depth + 1);
-    const bool fixed = onFixedWalk(*q);
-
     const BidirContribution& lobe = c.second.lobes.contributions[lobeIndex];
+    const bool fixed = onFixedWalk(*q, lobe);
     if (subsurfaceExit(lobe)) return 0;
     const ED n = ED::square(q->cumulativeDensity);
     ED d = n;
@@ -532,10 +539,9 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     if (uniqueUnion && disableMis) return 1;
     if (mode != kModeBpt) return 0;
     if (disableMis) return 1.0 / (a.depth + q.depth);
-    const bool fixed = onFixedWalk(a) || onFixedWalk(q);
-
     const BidirContribution& lobeI = c.first.lobes.contributions[li];
     const BidirContribution& lobeJ = c.second.lobes.contributions[lj];
+    const bool fixed = onFixedWalk(a, lobeI) || onFixedWalk(q, lobeJ);
     if (subsurfaceExit(lobeJ)) return 0;
     const ED n = ED::square(times(a.cumulativeDensity, q.cumulativeDensity));
     ED d = n;

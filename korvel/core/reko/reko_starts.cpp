@@ -285,7 +285,11 @@ ScatterRecord& Reko::makeRecord(ScatterRecord& out, Vertex& vertex, const float 
     }
     if ((parent.flags & ScatterRecord::kScattering) || out.medium.scattering)
         flags |= ScatterRecord::kScattering;
-    const bool fixedHere = vertex.scratch && vertex.scratch->fixedWalk;
+    bool fixedHere = vertex.scratch && vertex.scratch->fixedWalk;
+    if (fixedHere && (sample.lobeKind & kLobeDirectionDensities)) {
+        fixedHere = false;
+        flags |= ScatterRecord::kDirectionDensities;
+    }
     if ((parent.flags & ScatterRecord::kFixedWalk) || fixedHere)
         flags |= ScatterRecord::kFixedWalk;
 

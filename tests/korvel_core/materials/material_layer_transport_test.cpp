@@ -369,6 +369,64 @@ TEST_F(LayerTransportTest, TwoSidedStacksAgreeSampledAndConnectedFromBothSides) 
     }
 }
 
+// A coated clear body with a scattering medium (the polypropylene and urethane networks) draws
+// its densities from the walk fixed at set-up, so the solver weighs its strategies alike; but the
+// coat's own reflection has densities of its two directions alone, which the sampled direction
+// and the light connection report the same, and only that lobe says so, to be weighed by them.
+// Weighed alike, a glossy coat's connections took half of paths they draw hundreds of times less
+// densely than the sampled reflection: pixels 10-30 times the dome under an image dome.
+TEST_F(LayerTransportTest, ACoatsOwnReflectionReportsDensitiesOfItsDirectionsAlone) {
+    struct Case {
+        double ior, coatRoughness, baseRoughness, anisotropy;
+    };
+    const Case cases[] = {{1.49, 12.5, 12.5, 0}, {1.5, 12.5, 0, -0.147}};
+    for (const Case& c : cases) {
+        Node n = whiteMediumStack("dielectric", c.ior, c.coatRoughness, c.anisotropy);
+        setReal(n, "roughness", c.baseRoughness);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const bool camera : {true, false})
+            for (const float z : {0.95f, 0.5f, 0.15f}) {
+                SCOPED_TRACE("ior " + std::to_string(c.ior) + ", z " + std::to_string(z) +
+                             (camera ? ", camera side" : ", light side"));
+                const float3 view{std::sqrt(1 - z * z), 0, z};
+                StandardRandomManager r(3, 5);
+                int reflections = 0, others = 0;
+                for (int i = 0; i < 4000; ++i) {
+                    BidirSampleList l;
+                    if (!walkWith(m, view, r, l, nullptr, camera)) continue;
+                    const bool reflected = state().entryEvents.reflectChosen != 0;
+                    m.sampleBidirectional(l, point());
+                    if (!l.count) continue;
+                    const bool flagged = (l.sample.lobeFlag & hl::korvel::kLobeDirectionDensities) != 0;
+                    ASSERT_EQ(flagged, reflected);
+                    const double3 wi{l.sample.direction[0], l.sample.direction[1],
+                                     l.sample.direction[2]};
+                    BidirEvaluate b;
+                    b.radiance = camera;
+                    m.evaluateBidirectional(b, wi, {0, 0, 1}, point());
+                    int lobes = 0;
+                    for (uint32_t k = 0; k < b.count; ++k) {
+                        const auto& e = b.contributions[k];
+                        if (!e.directionDensities) continue;
+                        ++lobes;
+                        if (!flagged) continue;
+                        // The coat's reflection toward the sampled direction, as sampled.
+                        EXPECT_NEAR(e.pdfForward / l.sample.pdfForward, 1, 1e-4);
+                        EXPECT_NEAR(e.pdfReverse / l.sample.pdfReverse, 1, 1e-4);
+                        EXPECT_NEAR(mean(e.weightForward) / mean(l.sample.weightForward), 1, 1e-4);
+                    }
+                    // Every direction above has the coat's lobe, and only that one says so.
+                    EXPECT_EQ(lobes, wi.z > 0 ? 1 : 0);
+                    ++(reflected ? reflections : others);
+                }
+                EXPECT_GT(reflections, 40);
+                EXPECT_GT(others, 1000);
+            }
+    }
+}
+
 /// Reflectance of a non-absorbing slab over a Lambert floor of albedo rho, seen along wo, by a
 /// plain random walk: every crossing scatters with probability `albedo` into a direction drawn
 /// from the Schlick phase function over the whole sphere, then runs straight to the boundary it
@@ -1516,3 +1574,4 @@ TEST_F(LayerTransportTest, AGreySheetsShadowCrossingPassesWhatItsWalkCarriesStra
 
 }  // namespace
 }  // namespace korvel_test
+
