@@ -66,7 +66,8 @@ Spectral8 Reko::evaluateCameraPath(RekoThread& worker) {
     Spectral8 sum = Spectral8::splat(0.0f);
     Subpath& path = worker.cameraPath;
     if (path.count == 0 || path.vertices[0].childCount != 1) return sum;
-    path.interior.clear();
+    // The walk replays the list from the camera, which may sit inside volumes.
+    if (!path.interior.assign(path.startInterior)) return sum;
     evaluateVertex(worker, path.vertices[path.vertices[0].children[0]], sum);
     return sum;
 }
