@@ -409,8 +409,8 @@ TEST(CliVolumeRoom, LightTracingSeesTheFogAroundALamp) {
 
 // The room with its lamp inside (`scattering` for the fog), seen by the camera standing in it
 // 2 units over the floor and 2 under the lamp, looking down.
-std::string cameraInRoom(bool scattering, bool lampAbove = false) {
-    return replaced(scene(true, true, Lamp::kPoint, scattering, true, lampAbove),
+std::string cameraInRoom(bool scattering, bool lampAbove = false, Lamp lamp = Lamp::kPoint) {
+    return replaced(scene(true, true, lamp, scattering, true, lampAbove),
                     {{"mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)",
                       "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1)"}});
 }
@@ -498,6 +498,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliCameraInVolume, TheDefaultModeAgreesWithPathTracingInAFogRoundTheCamera) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     expectBidirectionalRoom("cameraInFog", cameraInRoom(true, true), -1, 24, 0.04, kSize / 2);
+}
+
+// A lamp the camera sees straight through the medium around it: a ball of radius 0.3 a unit
+// under the camera in the absorbing room (a third of the absorption), over the same ball without
+// the room. A camera path that reached a light through a volume dropped its hit for the light
+// connections to carry, and the camera makes none: the ball read 0 (1.00 while camera paths
+// started in no medium), for exp(-sigma 0.7) at its nearest point.
+TEST(CliCameraInVolume, ALampSeenStraightThroughTheMediumTakesItsTransmittance) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("camera_in_volume_lamp");
+    const std::pair<std::string, std::string> below{"mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1)",
+                                                    "mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 1 1)"},
+        ball{".radius = 0.1f;", ".radius = 0.3f;"};
+    const std::string inside =
+        replaced(cameraInRoom(false, false, Lamp::kSphere),
+                 {{".absorptionDensity = 10;", ".absorptionDensity = 3;"}, below, ball});
+    const std::string bare = replaced(scene(false, true, Lamp::kSphere), {below, ball});
+    const double seen = centre(dir, "inside", inside, true, "", 12, 2);
+    const double open = centre(dir, "open", bare, true, "", 12, 2);
+    ASSERT_GT(open, 0);
+    const double expected = std::exp(-0.3 * 0.7);
+    std::printf("a lamp seen from inside an absorbing room over the bare lamp %.4f (closed form "
+                "%.4f)\n",
+                seen / open, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(seen / open, expected, 0.03 * expected);
+    }
 }
 
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
