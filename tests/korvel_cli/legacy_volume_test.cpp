@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -403,6 +404,126 @@ TEST(CliVolumeRoom, LightTracingSeesTheFogAroundALamp) {
         EXPECT_NEAR(lt / ptdl, 1.0, 0.1);
         EXPECT_NEAR(bpt / ptdl, 1.0, 0.1);
         EXPECT_NEAR(lt / bpt, 1.0, 0.05);
+    }
+}
+
+// The room with its lamp inside (`scattering` for the fog), seen by the camera standing in it
+// 2 units over the floor and 2 under the lamp, looking down.
+std::string cameraInRoom(bool scattering, bool lampAbove = false, Lamp lamp = Lamp::kPoint) {
+    return replaced(scene(true, true, lamp, scattering, true, lampAbove),
+                    {{"mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)",
+                      "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1)"}});
+}
+
+// The camera inside an absorbing volume looking down at the floor, over the floor it sees
+// without the volume: the room with the lamp (a third of the absorption), or a unit box round
+// the camera alone, which the light's and the camera's rays cross over a quarter of their way.
+// The medium must take its share on every stretch inside it: exp(-sigma (d1 + d2)) in the room,
+// d1 from the camera to the floor and d2 from the floor to the lamp, and exp(-sigma (d1 + d2) /
+// 4) in the box; the mean over the pixels read, weighted by the open floor's radiance, is the
+// closed form. Camera paths started in no medium and light tracing's splats reached the camera
+// through none: in the room path tracing read 1.00 of the open floor (no medium at all), the
+// default mode 1.00, light tracing 0.29 (the lamp's stretch alone), for 0.165; in the box,
+// which they took as entered on their way out, path tracing and the default mode read 0.011,
+// light tracing 0.076, for 0.22. Light tracing is read over the whole image, within a wider
+// bound.
+struct CameraVolumeCase {
+    const char* mode;
+    bool box;
+};
+
+void PrintTo(const CameraVolumeCase& c, std::ostream* os) {
+    *os << (*c.mode ? c.mode : "bpt") << (c.box ? "Box" : "Room");
+}
+
+class CliCameraInVolume : public testing::TestWithParam<CameraVolumeCase> {};
+
+TEST_P(CliCameraInVolume, TheFloorTakesTheMediumOnEveryStretchInside) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const CameraVolumeCase& c = GetParam();
+    const std::string mode = c.mode;
+    const bool lightTracing = mode == "lt";
+    const int level = lightTracing ? 30 : 16, half = lightTracing ? kSize / 2 : 4;
+    std::ostringstream name;
+    PrintTo(c, &name);
+    const std::string dir = freshDir("camera_in_volume_" + name.str());
+    const std::string text =
+        c.box ? replaced(cameraInRoom(false), {{".sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 5f;",
+                                                ".sizeX = 1f;\n  .sizeY = 1f;\n  .sizeZ = 1f;"}})
+              : replaced(cameraInRoom(false),
+                         {{".absorptionDensity = 10;", ".absorptionDensity = 3;"}});
+    const double inside = centre(dir, "inside", text, true, mode, level, half);
+    const double open = centre(dir, "open", scene(false, true), true, mode, level, half);
+    ASSERT_GT(open, 0);
+    // A pixel's floor point lies r from the centre: d1 = sqrt(4 + r^2), d2 = sqrt(16 + r^2),
+    // and the open floor's radiance goes as 1 / d2^3.
+    const double sigma = c.box ? 1 : 0.3, pitch = 36.0 / 50 * 2 / kSize;
+    double sum = 0, weights = 0;
+    for (int y = kSize / 2 - half; y < kSize / 2 + half; ++y) {
+        for (int x = kSize / 2 - half; x < kSize / 2 + half; ++x) {
+            const double u = (x + 0.5 - kSize / 2) * pitch, v = (y + 0.5 - kSize / 2) * pitch;
+            const double r2 = u * u + v * v, d1 = std::sqrt(4 + r2), d2 = std::sqrt(16 + r2);
+            const double w = 1 / (d2 * d2 * d2);
+            sum += w * std::exp(-sigma * (c.box ? (d1 + d2) / 4 : d1 + d2));
+            weights += w;
+        }
+    }
+    const double expected = sum / weights;
+    std::printf("%s: floor seen from inside an absorbing volume over the open floor %.4f (closed "
+                "form %.4f)\n",
+                name.str().c_str(), inside / open, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(inside / open, expected, (lightTracing ? 0.12 : 0.03) * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CliCameraInVolume,
+    testing::Values(CameraVolumeCase{"ptdl", false}, CameraVolumeCase{"ptmis", false},
+                    CameraVolumeCase{"", false}, CameraVolumeCase{"lt", false},
+                    CameraVolumeCase{"ptdl", true}, CameraVolumeCase{"ptmis", true},
+                    CameraVolumeCase{"", true}, CameraVolumeCase{"lt", true}),
+    [](const testing::TestParamInfo<CameraVolumeCase>& info) {
+        std::ostringstream name;
+        PrintTo(info.param, &name);
+        return name.str();
+    });
+
+// The camera inside the fog room, its lamp over the room: the default mode must agree with
+// path tracing, whose camera paths scatter in the fog from the lens on. The camera paths started
+// in no medium, so path tracing saw the floor through no fog, and light tracing's splats reached
+// the camera through none: the default mode read 0.83 of path tracing. Light tracing alone
+// is not read: the fog next to the lens, which a pinhole sees at 1 / d^2, reaches it in rare
+// bright splats, and its image spreads tens of percent at any level a test can take.
+TEST(CliCameraInVolume, TheDefaultModeAgreesWithPathTracingInAFogRoundTheCamera) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    expectBidirectionalRoom("cameraInFog", cameraInRoom(true, true), -1, 24, 0.04, kSize / 2);
+}
+
+// A lamp the camera sees straight through the medium around it: a ball of radius 0.3 a unit
+// under the camera in the absorbing room (a third of the absorption), over the same ball without
+// the room. A camera path that reached a light through a volume dropped its hit for the light
+// connections to carry, and the camera makes none: the ball read 0 (1.00 while camera paths
+// started in no medium), for exp(-sigma 0.7) at its nearest point.
+TEST(CliCameraInVolume, ALampSeenStraightThroughTheMediumTakesItsTransmittance) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("camera_in_volume_lamp");
+    const std::pair<std::string, std::string> below{"mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1)",
+                                                    "mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 1 1)"},
+        ball{".radius = 0.1f;", ".radius = 0.3f;"};
+    const std::string inside =
+        replaced(cameraInRoom(false, false, Lamp::kSphere),
+                 {{".absorptionDensity = 10;", ".absorptionDensity = 3;"}, below, ball});
+    const std::string bare = replaced(scene(false, true, Lamp::kSphere), {below, ball});
+    const double seen = centre(dir, "inside", inside, true, "", 12, 2);
+    const double open = centre(dir, "open", bare, true, "", 12, 2);
+    ASSERT_GT(open, 0);
+    const double expected = std::exp(-0.3 * 0.7);
+    std::printf("a lamp seen from inside an absorbing room over the bare lamp %.4f (closed form "
+                "%.4f)\n",
+                seen / open, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(seen / open, expected, 0.03 * expected);
     }
 }
 

@@ -61,6 +61,8 @@ struct Connection {
     const Camera* camera = nullptr;
     /// The medium the camera sits in; null for none.
     const MediumRecord* cameraMedium = nullptr;
+    /// The interior list at the camera when it sits in a volume; null for none.
+    const VisitedList* cameraInterior = nullptr;
     /// The sample's wavelengths, handed to the materials of the crossed boundaries.
     const WavelengthSet* wavelengths = nullptr;
     uint8_t kind = kLight;

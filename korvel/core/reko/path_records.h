@@ -268,13 +268,13 @@ struct Subpath {
     /// Inverse camera importance per wavelength, set when the path starts.
     Spectral8 inverseImportance;
 
-    // Light paths.
-    /// Set when the light point lies inside a medium: the path's first segment runs in it, and
-    /// leaving every listed medium leads into none.
+    // Both kinds.
+    /// Set when the path's start (the light point, or the camera) lies inside a medium: the
+    /// path's first segment runs in it, and leaving every listed medium leads into none.
     bool startsInside = false;
-    /// The interior list at the light point, which the walks along the path start from.
+    /// The interior list at the start, which the walks along the path start from.
     VisitedList startInterior;
-    /// The coefficients of the medium around the light point.
+    /// The coefficients of the medium around the start.
     Spectral8 startExtinction, startScattering;
 };
 

@@ -367,9 +367,38 @@ public:
     /// Starts the worker's light path on a light chosen with the sampler's light values; false
     /// when the sample has no light path.
     bool startLightPath(RekoThread& worker);
+
+    // ---- The volumes a subpath starts in (reko_start_volumes.cpp)
     /// Starts the worker's light path, whose first record is `record`, in the volumes its light
     /// point lies in.
     void enterStartVolumes(RekoThread& worker, ScatterRecord& record) const;
+    /// Volumes a subpath's start may lie in that are kept, the innermost first.
+    static constexpr uint32_t kMaxStartVolumes = 8;
+    /// The volumes that hold the start of `ray`, innermost first, with their materials; their
+    /// count. Along the ray every object is judged by its first crossing: one that the ray
+    /// leaves first holds the start.
+    static uint32_t volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
+                                  const Material** materials);
+    /// The medium of `volume` at `wavelengths` into `m`, its coefficients into `extinction` and
+    /// `scattering`. With `freeFlights` the medium always keeps its scattering, so that paths
+    /// draw free flights in it as they do in a volume entered through its boundary; otherwise
+    /// only when it scatters.
+    static void volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
+                             const Material& volume, const WavelengthSet& wavelengths,
+                             bool freeFlights);
+    /// Starts `path` inside the `count` volumes (innermost first): its first segment, `record`,
+    /// runs in the innermost one's medium, the others are listed around it, and leaving every
+    /// one leads into none.
+    static void enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSet& wavelengths,
+                             const Instance* const* volumes, const Material* const* materials,
+                             uint32_t count, bool freeFlights);
+    /// Finds the volumes the camera sits in and the interior list there, once per render.
+    void findCameraVolumes();
+    /// Starts the worker's camera path, whose first record is `record`, in the camera's volumes.
+    void enterCameraVolumes(RekoThread& worker, ScatterRecord& record) const;
+    /// Gives the worker's connections to the camera the medium around it at `wavelengths` (the
+    /// light path's) and the interior list there; none when the camera sits in no volume.
+    void aimCameraConnections(RekoThread& worker, const WavelengthSet& wavelengths) const;
     /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
     /// leaving at most one photon in the worker's list.
     void traceLightPath(RekoThread& worker, Vertex& parent);
@@ -496,6 +525,13 @@ public:
     bool photonsOnly = false;
     /// Some object of the scene is a volume: light paths look for the media their light lies in.
     bool volumesInScene = false;
+    /// The volumes the camera sits in, innermost first, and their count; found when the render
+    /// starts.
+    const Instance* cameraVolumes[kMaxStartVolumes] = {};
+    const Material* cameraVolumeMaterials[kMaxStartVolumes] = {};
+    uint32_t cameraVolumeCount = 0;
+    /// The interior list at the camera: the innermost volume its marker, the others listed.
+    VisitedList cameraInterior;
     /// Camera-path vertices beyond which nothing is traced; all ones for no limit.
     uint32_t maxPathDepth = 16;
     uint32_t depthImportanceContribution = 0;

@@ -161,6 +161,7 @@ bool Reko::startCameraPath(RekoThread& worker, const WavelengthSet& wavelengths,
     if (!startCameraSubpath(root, worker.record, path, wavelengths, camera, raster, lens))
         return false;
     root.flags = 0;
+    enterCameraVolumes(worker, worker.record);
     const float s = 0.01f * camera.iso() * camera.exposureTime();
     for (int k = 0; k < 8; ++k) {
         const float w = worker.record.weight[k] * root.throughput[k] * s;

@@ -362,12 +362,15 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         const Material* material = materialAt(*instance, static_cast<uint32_t>(hit.primId));
         if (!material || !(material->flags & Material::kPartialCoverage)) return false;
         if (!listCopied) {
-            // A camera segment runs from the camera, which lies in none of the media listed
-            // at the vertex: it enters them on its way.
+            // A camera segment runs from the camera, which lies in the volumes around it and
+            // in none of those listed at the vertex: it leaves and enters them on its way.
             const bool fromCamera = c.kind == Connection::kCamera;
-            if (!c.state.begin(fromCamera ? kNoInterior : subpath.interior,
-                               fromCamera ? current : reko::outsideMedium(subpath, current)))
-                return false;
+            const reko::VisitedList* camera = c.cameraInterior ? c.cameraInterior : &kNoInterior;
+            const reko::VisitedList& list = fromCamera ? *camera : subpath.interior;
+            const MediumRecord* base = !fromCamera        ? reko::outsideMedium(subpath, current)
+                                       : c.cameraInterior ? &kNoMedium
+                                                          : current;
+            if (!c.state.begin(list, base)) return false;
             listCopied = true;
         }
         MediumRecord* out = c.state.addRecord();

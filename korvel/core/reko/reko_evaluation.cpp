@@ -66,7 +66,8 @@ Spectral8 Reko::evaluateCameraPath(RekoThread& worker) {
     Spectral8 sum = Spectral8::splat(0.0f);
     Subpath& path = worker.cameraPath;
     if (path.count == 0 || path.vertices[0].childCount != 1) return sum;
-    path.interior.clear();
+    // The walk replays the list from the camera, which may sit inside volumes.
+    if (!path.interior.assign(path.startInterior)) return sum;
     evaluateVertex(worker, path.vertices[path.vertices[0].children[0]], sum);
     return sum;
 }
@@ -135,7 +136,9 @@ Reko::VertexEstimate Reko::vertexEstimate(RekoThread& worker, Vertex& v) {
 bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls) {
     out = Spectral8::splat(0.0f);
     const ScatterRecord& in = v.incoming;
-    if (in.medium.scattering || !coreScene) return false;
+    // Through a medium that draws free flights the light connections carry a hit's light; the
+    // camera makes none, so a light it sees straight through one keeps its hit.
+    if ((in.medium.scattering && !v.seenDirectly()) || !coreScene) return false;
 
     // Soft bounce limits: a hit beyond them counts with probability 1 - e^2. The draw is made
     // for every hit, so that the sample's later draws do not depend on the limits.

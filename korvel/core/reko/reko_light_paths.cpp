@@ -33,25 +33,6 @@ using reko::ThreadPhoton;
 using reko::Vertex;
 using reko::VisitedList;
 
-// How many faces the search for the volumes around a light looks through, and how many
-// volumes it keeps.
-constexpr uint32_t kMaxStartHits = 64;
-constexpr uint32_t kMaxStartVolumes = 8;
-constexpr double kFarDistance = 1e24;
-
-const Material* materialOf(const Instance& instance, int32_t primitive) {
-    if (primitive >= 0 && uint64_t(primitive) < instance.elementMaterials.size &&
-        instance.elementMaterials[primitive])
-        return instance.elementMaterials[primitive];
-    return instance.material;
-}
-
-bool carriesLight(const Spectral8& s) {
-    for (int i = 0; i < 8; ++i)
-        if (std::fabs(s[i]) > 1e-20f) return true;
-    return false;
-}
-
 }  // namespace
 
 // The photon a light vertex leaves: its power's colour through each reflectance row, the way
@@ -148,68 +129,6 @@ bool Reko::startLightPath(RekoThread& worker) {
     return true;
 }
 
-// The volumes are found as for a camera inside one: along the path's first segment every
-// object is judged by its first crossing, and one that the segment leaves first holds the
-// light. The first one left is the innermost: the segment runs in its medium, and the others
-// are listed around it.
-void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
-    Subpath& path = worker.lightPath;
-    if (!volumesInScene || !coreScene || path.count == 0) return;
-    const Scene& scene = *coreScene;
-    const RayD ray = reko::spawn(path.vertices[0], record, &worker.lightOrigin);
-    const float3 back{float(-ray.dir[0]), float(-ray.dir[1]), float(-ray.dir[2])};
-    int32_t met[kMaxStartHits];
-    uint32_t metCount = 0;
-    const Instance* volumes[kMaxStartVolumes];
-    const Material* materials[kMaxStartVolumes];
-    uint32_t count = 0;
-    float near = 0;
-    for (uint32_t hits = 0; hits < kMaxStartHits && count < kMaxStartVolumes; ++hits) {
-        RayHitD hit;
-        hit.t = kFarDistance;
-        hit.primId = hit.instanceId = -1;
-        scene.spacePartition.intersectD(hit, ray, near, false);
-        if (hit.primId < 0 || hit.instanceId < 0) break;
-        const float beyond = std::nextafter(static_cast<float>(hit.t), kFloatMax);
-        near = beyond > near ? beyond : std::nextafter(near, kFloatMax);
-        const Instance* instance = uint64_t(hit.instanceId) < scene.instances.size
-                                       ? scene.instances[hit.instanceId]
-                                       : nullptr;
-        if (!instance || !instance->intersector) continue;
-        if (std::find(met, met + metCount, hit.instanceId) != met + metCount) continue;
-        met[metCount++] = hit.instanceId;
-        const Material* material = materialOf(*instance, hit.primId);
-        if (!material || !material->isVolumetric()) continue;
-        float3 normal;
-        instance->intersector->worldNormal(normal, ray, hit, instance->inverse);
-        if (dot(normal, back) > 0.0f) continue;  // entered first: the light lies outside
-        volumes[count] = instance;
-        materials[count++] = material;
-    }
-    if (count == 0) return;
-
-    const auto& volume = static_cast<const MaterialVolumetric&>(*materials[0]);
-    volume.mediumCoefficients(path.startScattering, path.startExtinction, nullptr,
-                              *worker.lightWavelengths);
-    MediumRecord& m = record.medium;
-    m = MediumRecord();
-    m.material = materials[0];
-    m.interior = &path.startExtinction;
-    m.extinction = &path.startExtinction;
-    m.anisotropy = volume.anisotropy;
-    // A medium that only absorbs attenuates the segment; it has no free flight to sample.
-    if (carriesLight(path.startScattering)) {
-        m.scattering = &path.startScattering;
-        record.flags |= ScatterRecord::kScattering;
-    }
-    VisitedList& list = path.startInterior;
-    list.marker = static_cast<uint32_t>(volumes[0]->id);
-    for (uint32_t k = count; k-- > 1;)
-        if (!(materials[k]->flags & VisitedList::kStaysOut)) list.append(volumes[k], materials[k]);
-    path.interior.assign(list);
-    path.startsInside = true;
-}
-
 void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     if (!coreScene || !worker.lightWavelengths) return;
     const Scene& scene = *coreScene;
@@ -300,6 +219,7 @@ void Reko::connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wav
     Subpath& path = worker.lightPath;
     if (!coreScene || path.count == 0 || path.vertices[0].childCount == 0) return;
     if (!path.interior.assign(path.startInterior)) return;
+    aimCameraConnections(worker, wavelengths);
     // Depth first in child order, as the path was built; the light tree is shallow enough
     // for the recursion the camera paths use too.
     struct Walk {

@@ -4,6 +4,8 @@
 // limits below which a density or a medium's length counts as none. Included by those files
 // only: the names go into each file's unnamed namespace, where they hide the render core's
 // records of the same names, as the files' own declarations would.
+#include <cmath>
+
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/material.h"
@@ -34,6 +36,13 @@ constexpr double kMinMediumLength = 1e-12;
 constexpr uint32_t kMaxShadowHits = 1024;
 
 inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
+
+/// Whether some channel of `s` is more than nothing.
+inline bool carriesLight(const Spectral8& s) {
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(s[i]) > 1e-20f) return true;
+    return false;
+}
 
 /// Whether `m` is a volume's material. Only a volume's material has no sides: the others are
 /// not asked for their kind.

@@ -71,11 +71,18 @@ TEST_F(CameraEvaluation, EmitterHitRules) {
     EXPECT_EQ(sum8(out), 0.0f);
     lamp.geometricNormal = n;
 
-    // Reached through a scattering medium.
+    // Reached through a scattering medium from a surface: the light connections carry it.
+    // Seen straight from the camera, which makes none, it stays.
     const Spectral8 sigma = Spectral8::splat(0.1f);
     lamp.incoming.medium.extinction = &sigma;
     lamp.incoming.medium.scattering = &sigma;
+    EXPECT_TRUE(r.solver->emitterHit(out, w, lamp, 0));
+    Vertex* seenFrom = lamp.incoming.scatteringVertex;
+    Vertex surface;
+    surface.type = Vertex::kSurface;
+    lamp.incoming.scatteringVertex = &surface;
     EXPECT_FALSE(r.solver->emitterHit(out, w, lamp, 0));
+    lamp.incoming.scatteringVertex = seenFrom;
     lamp.incoming.medium.scattering = nullptr;
     // An absorbing medium alone does not keep it out.
     EXPECT_TRUE(r.solver->emitterHit(out, w, lamp, 0));

@@ -1,0 +1,145 @@
+// The volumes a subpath starts in: those around a light point, and those the camera sits in.
+#include <algorithm>
+#include <cmath>
+
+#include "hl/log.h"
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_volumetric.h"
+#include "korvel/core/reko/ray_spawn.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::VisitedList;
+
+// How many faces the search for the volumes around a start looks through.
+constexpr uint32_t kMaxStartHits = 64;
+constexpr double kFarDistance = 1e24;
+
+const Material* materialOf(const Instance& instance, int32_t primitive) {
+    if (primitive >= 0 && uint64_t(primitive) < instance.elementMaterials.size &&
+        instance.elementMaterials[primitive])
+        return instance.elementMaterials[primitive];
+    return instance.material;
+}
+
+}  // namespace
+
+uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
+                             const Material** materials) {
+    const float3 back{float(-ray.dir[0]), float(-ray.dir[1]), float(-ray.dir[2])};
+    int32_t met[kMaxStartHits];
+    uint32_t metCount = 0;
+    uint32_t count = 0;
+    float near = 0;
+    for (uint32_t hits = 0; hits < kMaxStartHits && count < kMaxStartVolumes; ++hits) {
+        RayHitD hit;
+        hit.t = kFarDistance;
+        hit.primId = hit.instanceId = -1;
+        scene.spacePartition.intersectD(hit, ray, near, false);
+        if (hit.primId < 0 || hit.instanceId < 0) break;
+        const float beyond = std::nextafter(static_cast<float>(hit.t), kFloatMax);
+        near = beyond > near ? beyond : std::nextafter(near, kFloatMax);
+        const Instance* instance = uint64_t(hit.instanceId) < scene.instances.size
+                                       ? scene.instances[hit.instanceId]
+                                       : nullptr;
+        if (!instance || !instance->intersector) continue;
+        if (std::find(met, met + metCount, hit.instanceId) != met + metCount) continue;
+        met[metCount++] = hit.instanceId;
+        const Material* material = materialOf(*instance, hit.primId);
+        if (!material || !material->isVolumetric()) continue;
+        float3 normal;
+        instance->intersector->worldNormal(normal, ray, hit, instance->inverse);
+        if (dot(normal, back) > 0.0f) continue;  // entered first: the start lies outside
+        volumes[count] = instance;
+        materials[count++] = material;
+    }
+    return count;
+}
+
+void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
+                        const Material& volume, const WavelengthSet& wavelengths,
+                        bool freeFlights) {
+    const auto& v = static_cast<const MaterialVolumetric&>(volume);
+    v.mediumCoefficients(scattering, extinction, nullptr, wavelengths);
+    m = MediumRecord();
+    m.material = &volume;
+    m.interior = &extinction;
+    m.extinction = &extinction;
+    m.anisotropy = v.anisotropy;
+    if (freeFlights || carriesLight(scattering)) m.scattering = &scattering;
+}
+
+void Reko::enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSet& wavelengths,
+                        const Instance* const* volumes, const Material* const* materials,
+                        uint32_t count, bool freeFlights) {
+    if (count == 0) return;
+    volumeMedium(record.medium, path.startExtinction, path.startScattering, *materials[0],
+                 wavelengths, freeFlights);
+    if (record.medium.scattering) record.flags |= ScatterRecord::kScattering;
+    VisitedList& list = path.startInterior;
+    list.marker = static_cast<uint32_t>(volumes[0]->id);
+    for (uint32_t k = count; k-- > 1;)
+        if (!(materials[k]->flags & VisitedList::kStaysOut)) list.append(volumes[k], materials[k]);
+    path.interior.assign(list);
+    path.startsInside = true;
+}
+
+void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
+    Subpath& path = worker.lightPath;
+    if (!volumesInScene || !coreScene || path.count == 0 || !worker.lightWavelengths) return;
+    const RayD ray = reko::spawn(path.vertices[0], record, &worker.lightOrigin);
+    const Instance* volumes[kMaxStartVolumes];
+    const Material* materials[kMaxStartVolumes];
+    const uint32_t count = volumesAround(*coreScene, ray, volumes, materials);
+    // A medium that only absorbs attenuates the segment; it has no free flight to sample.
+    enterVolumes(path, record, *worker.lightWavelengths, volumes, materials, count, false);
+}
+
+void Reko::findCameraVolumes() {
+    cameraVolumeCount = 0;
+    cameraInterior.clear();
+    if (!volumesInScene || !coreScene || !camera) return;
+    // Every ray of the camera starts at its lens: the one along its view holds them all.
+    const float3 eye = camera->position(), view = camera->forward();
+    const RayD ray{{eye.x, eye.y, eye.z}, {view.x, view.y, view.z}};
+    cameraVolumeCount = volumesAround(*coreScene, ray, cameraVolumes, cameraVolumeMaterials);
+    if (cameraVolumeCount == 0) return;
+    cameraInterior.marker = static_cast<uint32_t>(cameraVolumes[0]->id);
+    for (uint32_t k = cameraVolumeCount; k-- > 1;) {
+        if (cameraVolumeMaterials[k]->flags & VisitedList::kStaysOut) continue;
+        if (!cameraInterior.append(cameraVolumes[k], cameraVolumeMaterials[k])) {
+            hl::logError("Out of memory listing the media around the camera.");
+            cameraVolumeCount = 0;
+            cameraInterior.clear();
+            return;
+        }
+    }
+}
+
+void Reko::enterCameraVolumes(RekoThread& worker, ScatterRecord& record) const {
+    if (cameraVolumeCount == 0 || !worker.wavelengths) return;
+    // Camera paths draw free flights in every volume, as in one entered through its boundary.
+    enterVolumes(worker.cameraPath, record, *worker.wavelengths, cameraVolumes,
+                 cameraVolumeMaterials, cameraVolumeCount, true);
+}
+
+void Reko::aimCameraConnections(RekoThread& worker, const WavelengthSet& wavelengths) const {
+    Connection& c = worker.link;
+    c.cameraMedium = nullptr;
+    c.cameraInterior = nullptr;
+    if (cameraVolumeCount == 0) return;
+    volumeMedium(worker.cameraMedium, worker.cameraExtinction, worker.cameraScattering,
+                 *cameraVolumeMaterials[0], wavelengths, true);
+    c.cameraMedium = &worker.cameraMedium;
+    c.cameraInterior = &cameraInterior;
+}
+
+}  // namespace hl::korvel
