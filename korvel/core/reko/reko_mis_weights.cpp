@@ -305,8 +305,10 @@ void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& sec
     }
     if (!w) return;
     // v is the vertex reached straight from the light root w: the camera path's light
-    // connection there, then its own hit on the light.
-    const bool flip = (first.flags & ScatterRecord::kNoInteriorChange) == 0;
+    // connection there, then its own hit on the light. That camera path arrives at v from the
+    // side of r's far end, which a transmission earlier on the walk (through a sheet) says
+    // nothing about; a medium vertex receives from every side.
+    const bool flip = !isMedium(v) && dot3(r->direction, v->facingNormal) < 0;
     const double e = takesLightConnections(*v)
                          ? lightPdf(*v, *w, w->position, flip, selectionMask(*v, false))
                          : 0;

@@ -200,6 +200,18 @@ protected:
         return true;
     }
 
+    // The light path's root at the sample's point.
+    Vertex lightRoot(const ThreeStrategies& p, const LightSample& s) const {
+        Vertex l = p.light;
+        l.position = {s.position.x, s.position.y, s.position.z};
+        l.instance = s.instance;
+        l.primitive = s.element;
+        l.facingNormal = s.lightNormal;
+        l.cumulativeDensity =
+            ED(reko.emitterPdf(*static_cast<const LightRecord*>(s.lightRecord), s.element));
+        return l;
+    }
+
     RekoScene scene;
     Reko reko{korvel_sdk::Node()};
     const Material* floorMaterial = nullptr;
@@ -430,6 +442,65 @@ void link(Vertex& to, Vertex& from, const double3& dir, double distance, double 
     ED::multiply(to.cumulativeDensity, ED(forward * cosTo * to.inverseSquaredDistance));
 }
 
+// The lamp's emission density toward `out`, a unit direction away from the sample's point.
+double emissionToward(const LightSample& s, const double3& out) {
+    const Frame frame(s.lightNormal);
+    const double3 local{dotf(out, frame.tangent), dotf(out, frame.bitangent),
+                        dotf(out, frame.normal)};
+    const double3 x{s.position.x, s.position.y, s.position.z};
+    return static_cast<const Emitter*>(s.emitter)->emissionPdf(local, x, frame);
+}
+
+// The camera path's hit on the lamp at the sample's point, its link still to be made.
+Vertex& hitAt(ThreeStrategies& p, const LightSample& s) {
+    Vertex& h = p.hit;
+    h.position = {s.position.x, s.position.y, s.position.z};
+    h.primitive = s.element;
+    h.instance = s.instance;
+    const Frame frame(s.lightNormal);
+    p.hitBlock.point.normal = frame.normal;
+    p.hitBlock.point.tangent = frame.tangent;
+    p.hitBlock.point.bitangent = frame.bitangent;
+    return h;
+}
+
+// The light path's first vertex `to` (a copy of the camera path's), reached from the root `l`.
+void leaveLight(Vertex& to, Vertex& l, const double3& dir, double distance, double cosLight,
+                double cosTo, double emission) {
+    link(to, l, dir, distance, cosLight, cosTo, emission, 0);
+    to.incoming.glossiness = -1;
+    to.incoming.flags = 0;
+    to.depth = 2;
+    to.pathGlossiness = -1;
+}
+
+// The light connection at `b` to the sample, its lobe still to be filled.
+reko::Connection lightConnection(Vertex& b, const LightSample& s, double cosB, double cosX,
+                                 double distance) {
+    reko::Connection c{};
+    c.first.vertex = &b;
+    c.first.cosine = cosB;
+    c.second.cosine = cosX;
+    c.distance = distance;
+    c.inverseSquaredDistance = 1 / (distance * distance);
+    c.light = &s;
+    c.first.lobes.count = 1;
+    return c;
+}
+
+// Light tracing from `q`, which lies where the camera path's A does, to the camera.
+reko::Connection toCamera(Vertex& q, const Vertex& a, const Camera& cam, double cosine) {
+    reko::Connection c{};
+    c.kind = reko::Connection::kCamera;
+    c.camera = &cam;
+    c.second.vertex = &q;
+    c.second.cosine = cosine;
+    c.distance = a.distance;
+    c.inverseSquaredDistance = a.inverseSquaredDistance;
+    c.second.lobes.count = 1;
+    return c;
+}
+
 // The absorbing medium A lies in, which the segment A -> B leaves at a pass-through crossing P
 // at `split` of its length; none when `extinction` is 0.
 struct Stretch {
@@ -475,12 +546,7 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         const double cosAB = dotf(dirAB, nA), cosBA = dotf(dirBA, nB), cosBX = dotf(dirBX, nB);
         const double cosX = std::fabs(dotf(dirBX, s.lightNormal));
         if (cosAB < 0.05 || cosBA < 0.05 || cosBX < 0.05 || cosX < 0.05) continue;
-        const auto* emitter = static_cast<const Emitter*>(s.emitter);
-        const auto* record = static_cast<const LightRecord*>(s.lightRecord);
-        const Frame frame(s.lightNormal);
-        const double3 local{dotf(dirXB, frame.tangent), dotf(dirXB, frame.bitangent),
-                            dotf(dirXB, frame.normal)};
-        const double emission = emitter->emissionPdf(local, x, frame);
+        const double emission = emissionToward(s, dirXB);
         if (!(emission > 1e-6)) continue;
         ++checked;
         const double lAB = len(ab), lBX = len(bx);
@@ -529,41 +595,19 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         }
         b.depth = 3;
         b.pathGlossiness = 0;
-        Vertex& h = p.hit;
-        h.position = x;
-        h.primitive = s.element;
-        h.instance = s.instance;
+        Vertex& h = hitAt(p, s);
         link(h, b, dirBX, lBX, cosBX, cosX, pBX, pBA);
         if (medium) h.incoming.flags |= reko::ScatterRecord::kScattering;
         h.depth = 4;
-        p.hitBlock.point.normal = frame.normal;
-        p.hitBlock.point.tangent = frame.tangent;
-        p.hitBlock.point.bitangent = frame.bitangent;
 
         // The light connection at B.
-        reko::Connection ne{};
-        ne.first.vertex = &b;
-        ne.first.cosine = cosBX;
-        ne.second.cosine = cosX;
-        ne.distance = lBX;
-        ne.inverseSquaredDistance = 1 / (lBX * lBX);
-        ne.light = &s;
-        ne.first.lobes.count = 1;
+        reko::Connection ne = lightConnection(b, s, cosBX, cosX, lBX);
         diffuseLobe(ne.first.lobes.contributions[0], pBX, pBA);
 
         // Light path X -> B' -> A'.
-        Vertex l = p.light;
-        l.position = x;
-        l.instance = s.instance;
-        l.primitive = s.element;
-        l.facingNormal = s.lightNormal;
-        l.cumulativeDensity = ED(reko.emitterPdf(*record, s.element));
+        Vertex l = lightRoot(p, s);
         Vertex bl = b;
-        link(bl, l, dirXB, lBX, cosX, cosBX, emission, 0);
-        bl.incoming.glossiness = -1;
-        bl.incoming.flags = 0;
-        bl.depth = 2;
-        bl.pathGlossiness = -1;
+        leaveLight(bl, l, dirXB, lBX, cosX, cosBX, emission);
         Vertex al = a;
         al.instance = floor;
         Vertex pl = b;
@@ -591,14 +635,7 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         diffuseLobe(vc.second.lobes.contributions[0], pBA, pBX);
 
         // A' to the camera.
-        reko::Connection lt{};
-        lt.kind = reko::Connection::kCamera;
-        lt.camera = &cam;
-        lt.second.vertex = &al;
-        lt.second.cosine = cosAC;
-        lt.distance = a.distance;
-        lt.inverseSquaredDistance = a.inverseSquaredDistance;
-        lt.second.lobes.count = 1;
+        reko::Connection lt = toCamera(al, a, cam, cosAC);
         diffuseLobe(lt.second.lobes.contributions[0], pAC, pAB);
 
         const double wHit = reko.emitterHitWeight(h, one);
@@ -621,6 +658,146 @@ TEST_F(MisSumsTwoSurfaces, PathsThatLeaveAnAbsorbingMediumOnTheWay) {
         SCOPED_TRACE(split);
         checkPaths(Stretch{1.5, split});
     }
+}
+
+// camera C -> A -> S -> B -> lamp point X, with S a two-sided sheet vertex that the path
+// crosses (A behind it, B in front) between two floor points. Light tracing from A' walks its
+// densities back past S' to B', whose light connection took its side from the crossing at S'
+// rather than from B' itself: it saw the floor from below, left that strategy out, and the
+// weights of these paths summed to more than 1 (a sheet ball over a floor read 1 % bright).
+class MisSumsThroughASheet : public MisSums {};
+
+TEST_F(MisSumsThroughASheet, CameraFloorSheetFloorLightPaths) {
+    StandardRandomManager rng(23, 4);
+    const Spectral8 one = Spectral8::splat(1);
+    const Camera& cam = *scene.rs->activeCamera;
+    const Instance* floor = scene.placed("floor");
+    ASSERT_NE(floor, nullptr);
+    constexpr double kInv2Pi = 0.5 * kInvPi;
+    // Lobes this smooth (yet rough for the weights) keep every path from the roulette at these
+    // depths: the densities then match exactly.
+    constexpr float kG = 0.95f;
+    float g = kG;
+    for (int i = 0; i < 6; ++i) g = combineOptionalFactors(g, kG);
+    ASSERT_EQ(Reko::rouletteSurvival(6, g, 0.5f), 1.0f);
+    ASSERT_EQ(Reko::rouletteSurvivalLight(6, g, 0.5f), 1.0f);
+    const auto lobe = [&](BidirContribution& l, double forward, double reverse) {
+        diffuseLobe(l, forward, reverse);
+        l.smoothness = kG;
+    };
+    const auto linkVia = [&](Vertex& to, Vertex& from, const double3& dir, double distance,
+                             double cosFrom, double cosTo, double forward, double reverse,
+                             bool crosses) {
+        link(to, from, dir, distance, cosFrom, cosTo, forward, reverse);
+        to.incoming.glossiness = kG;
+        if (crosses) to.incoming.flags = 0;
+        to.pathGlossiness = kG;
+    };
+    reko.mode = Reko::kModeBpt;
+    int checked = 0;
+    for (int k = 0; k < 400 && checked < 40; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        Vertex& a = p.a;
+        a.instance = floor;
+        a.pathGlossiness = -1;
+        const float3 nA = a.facingNormal;
+        const double cosAC = std::fabs(dotf(a.incoming.direction, nA));
+        Vertex s = a;
+        s.position = {a.position.x + 0.4 + 0.4 * rng.sample1D(),
+                      a.position.y + 0.4 * (rng.sample1D() - 0.5),
+                      a.position.z + 1.2 + 0.5 * rng.sample1D()};
+        const float3 nS = normalize(float3{1, float(rng.sample1D() - 0.5) * 0.3f, 0.2f});
+        s.geometricNormal = nS;
+        s.facingNormal = -nS;  // reached from A, behind it
+        s.flags = 0;
+        Vertex b = a;
+        b.position = {s.position.x + 1.2 + 0.5 * rng.sample1D(),
+                      s.position.y + 0.4 * (rng.sample1D() - 0.5),
+                      s.position.z - 0.3 - 0.3 * rng.sample1D()};
+        const float3 nB = normalize(float3{-1, float(rng.sample1D() - 0.5) * 0.3f, 1});
+        b.geometricNormal = b.facingNormal = nB;
+        LightSample ls;
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        if (!reko.connectToLights(ls, b.position, rng.sample1D(), uv, b, ~0ull)) continue;
+        const double3 x{ls.position.x, ls.position.y, ls.position.z};
+        const double3 as = sub(s.position, a.position), sb = sub(b.position, s.position),
+                      bx = sub(x, b.position);
+        const double3 dirAS = unit(as), dirSB = unit(sb), dirBX = unit(bx);
+        const double3 dirSA{-dirAS.x, -dirAS.y, -dirAS.z}, dirBS{-dirSB.x, -dirSB.y, -dirSB.z},
+            dirXB{-dirBX.x, -dirBX.y, -dirBX.z};
+        const double cosAS = dotf(dirAS, nA), cosSA = -dotf(dirSA, nS), cosSB = dotf(dirSB, nS),
+                     cosBS = dotf(dirBS, nB), cosBX = dotf(dirBX, nB);
+        const double cosX = std::fabs(dotf(dirBX, ls.lightNormal));
+        if (cosAS < 0.05 || cosSA < 0.05 || cosSB < 0.05 || cosBS < 0.05 || cosBX < 0.05 ||
+            cosX < 0.05)
+            continue;
+        const double emission = emissionToward(ls, dirXB);
+        if (!(emission > 1e-6)) continue;
+        ++checked;
+        const double lAS = len(as), lSB = len(sb), lBX = len(bx);
+        const double pAC = cosAC * kInvPi, pAS = cosAS * kInvPi, pSA = cosSA * kInv2Pi,
+                     pSB = cosSB * kInv2Pi, pBS = cosBS * kInvPi, pBX = cosBX * kInvPi;
+
+        // Camera path C -> A -> S -> B -> H, crossing the sheet at S.
+        linkVia(s, a, dirAS, lAS, cosAS, cosSA, pAS, pAC, false);
+        s.depth = 3;
+        linkVia(b, s, dirSB, lSB, cosSB, cosBS, pSB, pSA, true);
+        b.depth = 4;
+        Vertex& h = hitAt(p, ls);
+        linkVia(h, b, dirBX, lBX, cosBX, cosX, pBX, pBS, false);
+        h.depth = 5;
+
+        // Light path X -> B' -> S' -> A', crossing the sheet at S'.
+        Vertex l = lightRoot(p, ls);
+        Vertex bl = b;
+        leaveLight(bl, l, dirXB, lBX, cosX, cosBX, emission);
+        Vertex sl = s;
+        sl.facingNormal = nS;  // reached from B, in front
+        sl.flags = Vertex::kFront;
+        linkVia(sl, bl, dirBS, lSB, cosBS, cosSB, pBS, pBX, false);
+        sl.depth = 3;
+        Vertex al = a;
+        linkVia(al, sl, dirSA, lAS, cosSA, cosAS, pSA, pSB, true);
+        al.depth = 4;
+
+        // The light connection at B.
+        reko::Connection ne = lightConnection(b, ls, cosBX, cosX, lBX);
+        lobe(ne.first.lobes.contributions[0], pBX, pBS);
+
+        // The connections S - B' and A - S'; the cosines as seen from each end's side.
+        const auto connect = [&](reko::Connection& c, Vertex& from, Vertex& to, double cosFrom,
+                                 double cosTo, double distance) {
+            c = reko::Connection{};
+            c.first.vertex = &from;
+            c.second.vertex = &to;
+            c.first.cosine = cosFrom;
+            c.second.cosine = cosTo;
+            c.distance = distance;
+            c.inverseSquaredDistance = 1 / (distance * distance);
+            c.first.lobes.count = c.second.lobes.count = 1;
+        };
+        reko::Connection sb2, as2;
+        connect(sb2, s, bl, -cosSB, cosBS, lSB);
+        lobe(sb2.first.lobes.contributions[0], pSB, pSA);
+        lobe(sb2.second.lobes.contributions[0], pBS, pBX);
+        connect(as2, a, sl, cosAS, -cosSA, lAS);
+        lobe(as2.first.lobes.contributions[0], pAS, pAC);
+        lobe(as2.second.lobes.contributions[0], pSA, pSB);
+
+        // A' to the camera.
+        reko::Connection lt = toCamera(al, a, cam, cosAC);
+        lobe(lt.second.lobes.contributions[0], pAC, pAS);
+
+        const double wHit = reko.emitterHitWeight(h, one);
+        const double wNext = reko.nextEventWeight(ne, 0, false, one);
+        const double wSB = reko.vertexConnectionWeight(s, bl, sb2, 0, 0, nullptr, nullptr);
+        const double wAS = reko.vertexConnectionWeight(a, sl, as2, 0, 0, nullptr, nullptr);
+        const double wLt = reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0);
+        for (const double w : {wHit, wNext, wSB, wAS, wLt}) EXPECT_GT(w, 0) << k;
+        EXPECT_NEAR(wHit + wNext + wSB + wAS + wLt, 1, 1e-5) << k;
+    }
+    EXPECT_GE(checked, 20);
 }
 
 // 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities
