@@ -26,7 +26,4 @@ float sheetScatterBackShare(float absCosine, float k);
 /// An upper bound of |cos| s(|cos|) over every cosine, for eta 1.
 float sheetScatterPeak(float k);
 
-/// The two faces' reflectance of a face whose Fresnel term is F.
-inline float sheetFacesReflectance(float F) { return F > 0 ? 2 * F / (1 + F) : 0.0f; }
-
 }  // namespace hl::korvel
