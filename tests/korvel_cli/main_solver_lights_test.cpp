@@ -366,10 +366,12 @@ std::string lampshadeScene(const std::string& lamp, bool shade, double anisotrop
 
 // The wall with the shade over the wall without it: a white scattering sheet absorbs nothing,
 // so the room gets all the lamp's light back, whatever the phase function, less what leaves by
-// no path the solver finds or is taken back by the lamp. The shade's inner face mirrors 2.9 %
-// of the light back through the centre: a point light's is found by no path (as behind a clear
-// sheet), a sphere emitter, black, takes it back, and with it 3.1 % of every pass the scatter
-// sends back across the ball ((0.3 / 1.7)^2): 0.971 and 0.939. The scatter lost what the faces
+// no path the solver finds or is taken back by the lamp. The shade's inner face mirrors 1.5 %
+// of the light back through the centre (its medium scatters all that crosses, so the outer face
+// mirrors none of it): a point light's is found by no path (as behind a clear sheet), a sphere
+// emitter, black, takes it back, and with it 3.1 % of every pass the scatter sends back across
+// the ball ((0.3 / 1.7)^2): 0.985 and 0.954. Mirrored as by a clear pane's two faces (2.9 %),
+// which took as much from the scatter, it read 0.971 and 0.939. The scatter lost what the faces
 // turned back inside (0.903 and 0.869), and an uneven phase function kept the phase density as
 // its weight, which passes on half of what crosses head-on (0.753 at anisotropy 0.5).
 TEST(CliMainSolverLights, ALampshadeOfWhiteScatteringSheetKeepsTheLight) {
@@ -385,7 +387,7 @@ TEST(CliMainSolverLights, ALampshadeOfWhiteScatteringSheetKeepsTheLight) {
         const std::string& lamp;
         double anisotropy, expected;
     } cases[] = {
-        {"point", point, 0, 0.971}, {"point", point, 0.5, 0.971}, {"sphere", sphere, 0, 0.939}};
+        {"point", point, 0, 0.985}, {"point", point, 0.5, 0.985}, {"sphere", sphere, 0, 0.954}};
     const auto wall = [](const Linear& image) {
         return image.mean([](double, double) { return true; });
     };

@@ -55,7 +55,7 @@ Spectral8 sheetScatterSpread(const StdLayerPayload& p, const BsdfMSA& coat, cons
         c * sheetScatterScale(c, k, eta) * sheetScatterScale(std::fabs(viewCosine), k, eta);
     Spectral8 out;
     for (int i = 0; i < 8; ++i)
-        out.set(i, p.coatSkipped ? scale : (1 - sheetFacesReflectance(F[i])) * scale);
+        out.set(i, p.coatSkipped ? scale : (1 - F[i]) * scale);
     return out;
 }
 

@@ -41,8 +41,9 @@ void sheetReflectance(StdLayerPayload& p, bool absorbs) {
     // the near face or turns again: summed, a pane of face reflectance F and crossing
     // transmittance t reflects F + (1 - F)^2 F t^2 / (1 - F^2 t^2), 2F / (1 + F) when clear. The
     // faces being parallel, every inner reflection leaves along the mirror direction. The gain
-    // over the near face alone is kept for the light connections of a rough sheet.
-    Spectral8 t = Spectral8::splat(1);
+    // over the near face alone is kept for the light connections of a rough sheet. A medium that
+    // scatters every crossing lets nothing reach the far face straight: the near face alone.
+    Spectral8 t = Spectral8::splat(p.medium.passProbability > 0 ? 1.0f : 0.0f);
     if (absorbs && p.medium.passProbability > 0) t = straightTransmittance(p);
     Spectral8& F = p.coatFresnel;
     Spectral8& gain = p.walk().baseFresnel;

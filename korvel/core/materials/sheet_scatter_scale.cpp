@@ -130,7 +130,7 @@ struct Table {
                 const float eta = std::exp(kLogEta * (2 * float(ie) / (kIndices - 1) - 1));
                 double pass[kNodes], b[kNodes];
                 for (int i = 0; i < kNodes; ++i)
-                    pass[i] = 1 - sheetFacesReflectance(fresnelDielectric(float(n.x[i]), 1, eta));
+                    pass[i] = 1 - fresnelDielectric(float(n.x[i]), 1, eta);
                 solve(pass, b);
                 const int at = (ik * kIndices + ie) * kCosines;
                 keptRows(k, eta, n, bare, &keptBack[at], &keptOn[at]);

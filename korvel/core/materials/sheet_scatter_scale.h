@@ -3,8 +3,9 @@
 // The scale that makes a white scattering sheet lose and gain nothing. Its scatter is
 // f(wo, wl) = (1 - r(wo)) (1 - r(wl)) p(wo, wl) s(wo) s(wl): what enters through a face (1 - r)
 // leaves through one of them, the faces' inner reflections scattering again, and f stays
-// symmetric, so a lamp's light and a dome's light are kept alike. r is the two faces'
-// reflectance 2F / (1 + F) of a face's Fresnel term F and p the Schlick phase density.
+// symmetric, so a lamp's light and a dome's light are kept alike. r is a face's Fresnel term F
+// (scattered light meets one face at a time; what it turns back scatters again) and p the
+// Schlick phase density.
 namespace hl::korvel {
 
 /// s at |cos| absCosine against the sheet's normal, for the remapped Schlick parameter k
@@ -24,8 +25,5 @@ float sheetKeptLightEnd(float absCosine, float k, float eta);
 float sheetScatterBackShare(float absCosine, float k);
 /// An upper bound of |cos| s(|cos|) over every cosine, for eta 1.
 float sheetScatterPeak(float k);
-
-/// The two faces' reflectance of a face whose Fresnel term is F.
-inline float sheetFacesReflectance(float F) { return F > 0 ? 2 * F / (1 + F) : 0.0f; }
 
 }  // namespace hl::korvel

@@ -877,10 +877,10 @@ TEST_F(StdShadingTest, AWhiteScatteringSheetSendsOnAllTheLightOfEveryIncidence) 
         const Node n = whiteMediumStack("sheet", c.ior, 0, c.anisotropy);
         MaterialStd m(n);
         m.prepare();
-        // Both faces, every inner reflection summed.
+        // The near face alone: the medium scatters every crossing, so none of the light reaches
+        // the far face straight.
         const auto facesReflect = [&](float cosine) {
-            const double F = hl::korvel::fresnelDielectric(cosine, 1.0f, float(c.ior));
-            return 2 * F / (1 + F);
+            return double(hl::korvel::fresnelDielectric(cosine, 1.0f, float(c.ior)));
         };
         // f |cos a| |cos b| summed over the hemisphere of the free direction, with the fixed
         // one above (light on the viewer's side) and below (light behind).
@@ -918,6 +918,62 @@ TEST_F(StdShadingTest, AWhiteScatteringSheetSendsOnAllTheLightOfEveryIncidence) 
             EXPECT_NEAR(lamp, 1, 0.01);
             EXPECT_NEAR(dome, 1, 0.01);
         }
+    }
+}
+
+// A white isotropic scattering sheet with smooth faces, against a brute-force walk of the same
+// sheet: light enters through the near face (1 - F), the medium scatters it on every crossing,
+// and each face it meets passes it (1 - F) or turns it back to scatter again. The faces' mirror
+// is the near face's F alone, and the rest leaves half on each side. Reflecting as a clear
+// pane does (2F / (1 + F)) took the far face's share from the scatter: 1.5 % head-on, 10 % at
+// 70 degrees.
+TEST_F(StdShadingTest, AWhiteScatteringSheetWithSmoothFacesMatchesABruteForceWalk) {
+    constexpr double kIor = 1.275;
+    const auto face = [&](double c) { return double(hl::korvel::fresnelDielectric(float(c), 1.0f, float(kIor))); };
+    const Node n = whiteMediumStack("sheet", kIor, 0, 0);
+    MaterialStd m(n);
+    m.prepare();
+    hl::korvel::StandardRandomManager walk(17, 19);
+    for (const float z : {1.0f, 0.7071f, 0.342f}) {
+        SCOPED_TRACE("cos " + std::to_string(z));
+        // The brute-force walk: reflected and transmitted shares of what enters.
+        double bruteR = 0, bruteT = 0;
+        constexpr int kWalks = 100000;
+        for (int i = 0; i < kWalks; ++i) {
+            for (;;) {
+                const double d = 1 - 2 * walk.sample1D();  // isotropic scatter
+                if (walk.sample1D() < face(std::fabs(d))) continue;
+                (d > 0 ? bruteR : bruteT) += (1 - face(z)) / kWalks;
+                break;
+            }
+        }
+        // The material: its connection over cosine-drawn directions of each side, and the
+        // mirror share of its samples.
+        const float x = std::sqrt(1 - z * z);
+        double R = 0, T = 0, mirror = 0;
+        constexpr int kHits = 20000;
+        for (int i = 0; i < kHits; ++i) {
+            if (!shade(m, rng, float3{x, 0, z})) continue;
+            ScatterSample s;
+            m.sample(s, rng, point());
+            if (s.pdf >= 1e-6f && std::fabs(s.direction.z - z) < 1e-4f &&
+                std::fabs(s.direction.x + x) < 1e-3f)
+                mirror += mean(s.weight) / kHits;
+            hl::korvel::float2 u;
+            rng.sample2Df(u);
+            const float c = std::sqrt(u.x), t = std::sqrt(1 - c * c), phi = 2 * kPi * u.y;
+            for (const float side : {1.0f, -1.0f}) {
+                MaterialEvaluate list;
+                m.evaluate(list, point(), {t * std::cos(phi), t * std::sin(phi), side * c}, {0, 0, 1});
+                double f = 0;
+                for (uint32_t k = 0; k < list.count; ++k)
+                    f += double(list.contributions[k].pdf) * mean(list.contributions[k].weight);
+                (side > 0 ? R : T) += f / (c / kPi) / kHits;
+            }
+        }
+        EXPECT_NEAR(mirror, face(z), 0.1 * face(z));
+        EXPECT_NEAR(R / bruteR, 1, 0.01);
+        EXPECT_NEAR(T / bruteT, 1, 0.01);
     }
 }
 
