@@ -738,6 +738,25 @@ TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByAPointLigh
                        render(row, Light::kPoint, true, dir, "ptdl", 18), 0.03);
 }
 
+// A blend hands the solver's point-light mark on to its entries: a blend of a urethane entry
+// alone read 0.86 of the entry's own ratio of point light to area light on the main solver while
+// it did not (the blend reads 0.97 of its entry under both lights).
+TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfABlendsUrethaneEntryByAPointLight) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_point_inside_blend");
+    const Row entry = {"urethane", node("urethane", "color")};
+    const Row blend = {"urethaneBlend",
+                       "urethane u:\n  .color = rgba(1 1 1 1);\n\n"
+                       "blendMaterial m:\n  .mixing = \"unordered\";\n"
+                       "  .materials[0].material = u;\n  .materials[0].opacity = 100;\n\n"};
+    const double point = render(blend, Light::kPoint, false, dir) /
+                         render(entry, Light::kPoint, false, dir);
+    const double area =
+        render(blend, Light::kArea, false, dir) / render(entry, Light::kArea, false, dir);
+    expectRatioNearOne("urethane blend over urethane, point light over area light", point, area,
+                       0.03);
+}
+
 // A glossy coloured conductor over the lit floor: the floor's caustic, which it sees in the
 // conductor, comes from the photons there, and the paths that reach the lamp through the same
 // chain leave it to them. A chain of one lobe of glossiness 0.85 to 0.92 was left photons by

@@ -536,6 +536,9 @@ void MaterialComposition::evaluate(MaterialEvaluate& list, ShadingPoint& sp, con
         ShadingPoint& q = nested(sp, entries[i]);
         if (w[i] < kMinWeight) continue;
         const uint32_t before = list.count;
+        // The solver marks the point around each light's evaluation, after set-up.
+        q.flags = (q.flags & ~ShadingPoint::kPointLightSample) |
+                  (sp.flags & ShadingPoint::kPointLightSample);
         entries[i].material->evaluate(list, q, float3(wi), float3(faceNormal));
         if (list.count < before) {
             countAssertion("nContributionsAdded == materialEvaluate.numContributions()");
