@@ -87,9 +87,10 @@ void Reko::enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSe
     VisitedList& list = path.startInterior;
     list.marker = static_cast<uint32_t>(volumes[0]->id);
     for (uint32_t k = count; k-- > 1;)
-        if (!(materials[k]->flags & VisitedList::kStaysOut)) list.append(volumes[k], materials[k]);
-    path.interior.assign(list);
-    path.startsInside = true;
+        if (!(materials[k]->flags & VisitedList::kStaysOut) &&
+            !list.append(volumes[k], materials[k]))
+            return;
+    path.startsInside = path.interior.assign(list);
 }
 
 void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
@@ -126,9 +127,14 @@ void Reko::findCameraVolumes() {
 
 void Reko::enterCameraVolumes(RekoThread& worker, ScatterRecord& record) const {
     if (cameraVolumeCount == 0 || !worker.wavelengths) return;
+    Subpath& path = worker.cameraPath;
     // Camera paths draw free flights in every volume, as in one entered through its boundary.
-    enterVolumes(worker.cameraPath, record, *worker.wavelengths, cameraVolumes,
-                 cameraVolumeMaterials, cameraVolumeCount, true);
+    volumeMedium(record.medium, path.startExtinction, path.startScattering,
+                 *cameraVolumeMaterials[0], *worker.wavelengths, true);
+    record.flags |= ScatterRecord::kScattering;
+    // The list round the camera was made once, when the render started.
+    path.startsInside =
+        path.startInterior.assign(cameraInterior) && path.interior.assign(cameraInterior);
 }
 
 void Reko::aimCameraConnections(RekoThread& worker, const WavelengthSet& wavelengths) const {
