@@ -158,7 +158,7 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInClearBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"ptmis"}, ModeCase{""},
-                                         ModeCase{"lt"}),
+                                         ModeCase{"lt"}, ModeCase{"main"}),
                          caseName);
 
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
@@ -214,7 +214,7 @@ TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliSnellsWindow,
-                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}),
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
                          caseName);
 
 }  // namespace
