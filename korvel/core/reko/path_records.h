@@ -274,8 +274,8 @@ struct Subpath {
     bool startsInside = false;
     /// The interior list at the start, which the walks along the path start from.
     VisitedList startInterior;
-    /// The coefficients of the medium around the start.
-    Spectral8 startExtinction, startScattering;
+    /// The coefficients and the index of the medium around the start.
+    Spectral8 startExtinction, startScattering, startEta;
 };
 
 /// The medium outside every listed object: that of the path's first segment, or none for a

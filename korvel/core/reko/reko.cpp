@@ -145,6 +145,7 @@ void Reko::prepareSampling() {
     aimStartMaps();
     if (coreScene) markNearClearObjects(*coreScene);
     volumesInScene = coreScene && holdsVolumes(*coreScene);
+    findClearBodies();
     findCameraVolumes();
 }
 

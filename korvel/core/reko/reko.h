@@ -6,6 +6,7 @@
 #include "hl/string.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/engine/solver_old.h"
+#include "korvel/core/geometry/intersector.h"
 #include "korvel/core/image/image_float.h"
 #include "korvel/core/reko/caustic_estimate.h"
 #include "korvel/core/reko/connection.h"
@@ -376,22 +377,25 @@ public:
     static constexpr uint32_t kMaxStartVolumes = 8;
     /// The volumes that hold the start of `ray`, innermost first, with their materials; their
     /// count. Along the ray every object is judged by its first crossing: one that the ray
-    /// leaves first holds the start.
+    /// leaves first holds the start. A clear refracting body (glass, water) counts as a volume
+    /// whose medium only absorbs.
     static uint32_t volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
                                   const Material** materials);
     /// The medium of `volume` at `wavelengths` into `m`, its coefficients into `extinction` and
-    /// `scattering`. With `freeFlights` the medium always keeps its scattering, so that paths
-    /// draw free flights in it as they do in a volume entered through its boundary; otherwise
-    /// only when it scatters.
+    /// `scattering`, a clear body's index into `eta`. With `freeFlights` a volume's medium
+    /// always keeps its scattering, so that paths draw free flights in it as they do in a
+    /// volume entered through its boundary; otherwise only when it scatters.
     static void volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
-                             const Material& volume, const WavelengthSet& wavelengths,
-                             bool freeFlights);
+                             Spectral8& eta, const Material& volume,
+                             const WavelengthSet& wavelengths, bool freeFlights);
     /// Starts `path` inside the `count` volumes (innermost first): its first segment, `record`,
     /// runs in the innermost one's medium, the others are listed around it, and leaving every
     /// one leads into none.
     static void enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSet& wavelengths,
                              const Instance* const* volumes, const Material* const* materials,
                              uint32_t count, bool freeFlights);
+    /// Lists the world bounds of the clear bodies a light may lie in, once per render.
+    void findClearBodies();
     /// Finds the volumes the camera sits in and the interior list there, once per render.
     void findCameraVolumes();
     /// Starts the worker's camera path, whose first record is `record`, in the camera's volumes.
@@ -525,6 +529,9 @@ public:
     bool photonsOnly = false;
     /// Some object of the scene is a volume: light paths look for the media their light lies in.
     bool volumesInScene = false;
+    /// The world bounds of the clear bodies (glass, water): a light path from a point inside
+    /// one looks for the bodies around it.
+    Vector<Aabbf> clearBodyBounds;
     /// The volumes the camera sits in, innermost first, and their count; found when the render
     /// starts.
     const Instance* cameraVolumes[kMaxStartVolumes] = {};

@@ -5,6 +5,7 @@
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_layer.h"
 #include "korvel/core/materials/material_volumetric.h"
 #include "korvel/core/reko/ray_spawn.h"
 #include "korvel/core/reko/reko.h"
@@ -28,6 +29,29 @@ const Material* materialOf(const Instance& instance, int32_t primitive) {
         instance.elementMaterials[primitive])
         return instance.elementMaterials[primitive];
     return instance.material;
+}
+
+// The refracting base of a clear body (glass, water) whose interior at most absorbs; null for
+// any other material.
+const BsdfMSA* clearBase(const Material& material) {
+    const auto* layered = dynamic_cast<const MaterialLayer*>(&material);
+    if (!layered) return nullptr;
+    const MaterialSubstrate& bare = layered->substrate;
+    const BsdfMSA* base = nullptr;
+    if (layered->layerNode) {
+        if (layered->stack() == MaterialLayer::Stack::kRefractive) base = &layered->baseBsdf;
+    } else if (bare.activeBsdf == &bare.bsdf) {
+        base = &bare.bsdf;
+    }
+    // A negative index stands for none: such a base matches whatever lies outside it.
+    if (!base || !base->microfacet.transmissive || base->microfacet.iorN[0] < 0 ||
+        base->medium.scatteringNode)
+        return nullptr;
+    return base;
+}
+
+bool holdsMedium(const Material& material) {
+    return material.isVolumetric() || clearBase(material);
 }
 
 }  // namespace
@@ -54,7 +78,7 @@ uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance
         if (std::find(met, met + metCount, hit.instanceId) != met + metCount) continue;
         met[metCount++] = hit.instanceId;
         const Material* material = materialOf(*instance, hit.primId);
-        if (!material || !material->isVolumetric()) continue;
+        if (!material || !holdsMedium(*material)) continue;
         float3 normal;
         instance->intersector->worldNormal(normal, ray, hit, instance->inverse);
         if (dot(normal, back) > 0.0f) continue;  // entered first: the start lies outside
@@ -65,8 +89,20 @@ uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance
 }
 
 void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
-                        const Material& volume, const WavelengthSet& wavelengths,
+                        Spectral8& eta, const Material& volume, const WavelengthSet& wavelengths,
                         bool freeFlights) {
+    if (const BsdfMSA* base = clearBase(volume)) {
+        // As a transmission into the body leaves it: its index names the medium, which has
+        // the body's absorption when its colour has any.
+        for (int k = 0; k < 8; ++k) eta.set(k, base->microfacet.iorAt(wavelengths, k));
+        m = MediumRecord();
+        m.material = &volume;
+        m.interior = &eta;
+        m.eta = &eta;
+        if (base->interiorAbsorption(extinction, nullptr, wavelengths) && carriesLight(extinction))
+            m.extinction = &extinction;
+        return;
+    }
     const auto& v = static_cast<const MaterialVolumetric&>(volume);
     v.mediumCoefficients(scattering, extinction, nullptr, wavelengths);
     m = MediumRecord();
@@ -81,8 +117,8 @@ void Reko::enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSe
                         const Instance* const* volumes, const Material* const* materials,
                         uint32_t count, bool freeFlights) {
     if (count == 0) return;
-    volumeMedium(record.medium, path.startExtinction, path.startScattering, *materials[0],
-                 wavelengths, freeFlights);
+    volumeMedium(record.medium, path.startExtinction, path.startScattering, path.startEta,
+                 *materials[0], wavelengths, freeFlights);
     if (record.medium.scattering) record.flags |= ScatterRecord::kScattering;
     VisitedList& list = path.startInterior;
     list.marker = static_cast<uint32_t>(volumes[0]->id);
@@ -93,9 +129,34 @@ void Reko::enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSe
     path.startsInside = path.interior.assign(list);
 }
 
+void Reko::findClearBodies() {
+    clearBodyBounds.size = 0;
+    if (!coreScene) return;
+    for (const Instance* instance : coreScene->instances) {
+        if (!instance || !instance->intersector) continue;
+        bool clear = instance->material && clearBase(*instance->material);
+        for (const Material* m : instance->elementMaterials) clear = clear || (m && clearBase(*m));
+        if (clear && !clearBodyBounds.push_back(instance->worldBounds())) {
+            hl::logError("Out of memory listing the clear bodies a light may lie in.");
+            clearBodyBounds.size = 0;
+            return;
+        }
+    }
+}
+
 void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
     Subpath& path = worker.lightPath;
-    if (!volumesInScene || !coreScene || path.count == 0 || !worker.lightWavelengths) return;
+    if (!coreScene || path.count == 0 || !worker.lightWavelengths) return;
+    // The search costs a few rays per path: outside every volume's scene it is made only from
+    // a light point within a clear body's bounds.
+    if (!volumesInScene) {
+        const double3& p = path.vertices[0].position;
+        bool within = false;
+        for (const Aabbf& b : clearBodyBounds)
+            within = within || (p.x >= b.min[0] && p.x <= b.max[0] && p.y >= b.min[1] &&
+                                p.y <= b.max[1] && p.z >= b.min[2] && p.z <= b.max[2]);
+        if (!within) return;
+    }
     const RayD ray = reko::spawn(path.vertices[0], record, &worker.lightOrigin);
     const Instance* volumes[kMaxStartVolumes];
     const Material* materials[kMaxStartVolumes];
@@ -107,7 +168,7 @@ void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
 void Reko::findCameraVolumes() {
     cameraVolumeCount = 0;
     cameraInterior.clear();
-    if (!volumesInScene || !coreScene || !camera) return;
+    if (!coreScene || !camera) return;
     // Every ray of the camera starts at its lens: the one along its view holds them all.
     const float3 eye = camera->position(), view = camera->forward();
     const RayD ray{{eye.x, eye.y, eye.z}, {view.x, view.y, view.z}};
@@ -129,9 +190,9 @@ void Reko::enterCameraVolumes(RekoThread& worker, ScatterRecord& record) const {
     if (cameraVolumeCount == 0 || !worker.wavelengths) return;
     Subpath& path = worker.cameraPath;
     // Camera paths draw free flights in every volume, as in one entered through its boundary.
-    volumeMedium(record.medium, path.startExtinction, path.startScattering,
+    volumeMedium(record.medium, path.startExtinction, path.startScattering, path.startEta,
                  *cameraVolumeMaterials[0], *worker.wavelengths, true);
-    record.flags |= ScatterRecord::kScattering;
+    if (record.medium.scattering) record.flags |= ScatterRecord::kScattering;
     // The list round the camera was made once, when the render started.
     path.startsInside =
         path.startInterior.assign(cameraInterior) && path.interior.assign(cameraInterior);
@@ -143,7 +204,7 @@ void Reko::aimCameraConnections(RekoThread& worker, const WavelengthSet& wavelen
     c.cameraInterior = nullptr;
     if (cameraVolumeCount == 0) return;
     volumeMedium(worker.cameraMedium, worker.cameraExtinction, worker.cameraScattering,
-                 *cameraVolumeMaterials[0], wavelengths, true);
+                 worker.cameraEta, *cameraVolumeMaterials[0], wavelengths, true);
     c.cameraMedium = &worker.cameraMedium;
     c.cameraInterior = &cameraInterior;
 }

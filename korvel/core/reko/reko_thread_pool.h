@@ -70,9 +70,9 @@ public:
     /// The light path's wavelength record.
     const WavelengthSet* lightWavelengths = nullptr;
     /// The medium around the camera at the light path's wavelengths, where its splats start,
-    /// and its coefficients.
+    /// and its coefficients and index.
     reko::MediumRecord cameraMedium;
-    Spectral8 cameraExtinction, cameraScattering;
+    Spectral8 cameraExtinction, cameraScattering, cameraEta;
     /// Depth of the vertex that left the light path's photon; 255 for none.
     uint8_t photonMark = 255;
     /// The start map the light path started from (all ones for none), its cell, the cell's

@@ -335,7 +335,7 @@ public:
     /// Serves the owner's image and write requests; called about every millisecond while the
     /// render threads run.
     void serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool);
-    /// Lists in `cameraMedia` the volumetric instances the camera sits in: those whose first
+    /// Lists in `cameraMedia` the volumes and clear bodies the camera sits in: those whose first
     /// crossing along the ray through the image centre leaves them.
     void findCameraMedia();
     /// The developer report of the render counters (only with KORVEL_DEV=1).

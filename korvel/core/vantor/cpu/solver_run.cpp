@@ -8,6 +8,7 @@
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/materials/material_std.h"
 #include "korvel/core/runtime/dev_switches.h"
 #include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/scene/scene.h"
@@ -17,6 +18,19 @@
 
 // One start of the CPU solver: set-up, the camera's media, the update loop, the end.
 namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+// Whether a camera inside an object of `material` starts its paths in the object's medium: a
+// volume's, or a clear refracting body's (glass, water), which has an index and may absorb.
+bool holdsCamera(const Material& material, const WavelengthSet& wavelengths) {
+    if (material.isVolumetric()) return true;
+    Spectral8 eta;
+    return dynamic_cast<const MaterialStd*>(&material) &&
+           material.interiorIor(eta, eta, nullptr, wavelengths, false);
+}
+
+}  // namespace
 
 void Solver::run() {
     VantorCpuDummy& o = *owner;
@@ -123,7 +137,8 @@ void Solver::findCameraMedia() {
         if (met[id] == 0) {
             // Judged by the first crossing only: leaving first means the camera is inside.
             met[id] = entering ? 2 : 1;
-            if (!entering && instance->material && instance->material->isVolumetric() &&
+            if (!entering && instance->material &&
+                holdsCamera(*instance->material, wavelengthSampler.sets[0]) &&
                 !cameraMedia.push_back(instance)) {
                 hl::logError("Out of memory listing the media around the camera.");
                 return;

@@ -1,0 +1,220 @@
+// A camera inside a clear refracting body (water) on either solver: its paths start in the
+// body's medium, so the body's absorption takes its share from the lens on, and the first face a
+// path meets is one it leaves.
+#include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::withLegacyMode;
+using korvel_cli_test::writeFile;
+
+constexpr int kSize = 32;
+// The image's half-width over the focal length (a 36 mm sensor behind a 50 mm lens).
+constexpr double kHalfTan = 0.36;
+constexpr double kWaterIor = 1.33;
+
+// The camera 2 units over a grey floor looking down (`up`: looking up), with `objects` (nodes,
+// listed under the world by their xforms `xforms`).
+std::string scene(bool up, const std::string& xforms, const std::string& objects) {
+    return korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" + xforms +
+           "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+           std::to_string(kSize) + " " + std::to_string(kSize) +
+           ");\n  .sensor = sensor;\n  .exposureMode = \"manual\";\n  .ev = 13;\n\n"
+           "xform camXform:\n  .children[*] = cam;\n  .steps[0].xform = mat4(" +
+           (up ? "1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1" : "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1") +
+           ");\n\nthinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+           "sensor sensor:\n  .size = vec2(36 36);\n\n"
+           "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+           "  .denoiseImage = \"never\";\n\n"
+           "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
+           "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
+           "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n" +
+           objects;
+}
+
+// A box of water of colour `color` (none when empty) `size` across, centred at `centre`.
+std::string waterBox(const std::string& color, const std::string& size, const std::string& centre) {
+    if (color.empty()) return {};
+    return "water clear:\n  .color = rgba(" + color + " 1);\n\nbox body:\n  .sizeX = " + size +
+           "f;\n  .sizeY = " + size + "f;\n  .sizeZ = " + size +
+           "f;\n\nxform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+           centre + " 1);\n\n";
+}
+
+// The grey mean of every pixel of `text` rendered on the legacy solver in `mode` at `level`, or
+// on the main solver when `mode` is "main"; empty when the render failed.
+std::vector<double> render(const std::string& dir, const std::string& name,
+                           const std::string& text, const std::string& mode, int level) {
+    const bool main = mode == "main";
+    const std::string file = dir + "/" + name;
+    writeFile(file + ".ksa", main ? text : withLegacyMode(text, mode));
+    const std::string solver =
+        main ? "beauty.samplesLimit = " + std::string(korvel_test::kChecksFigures ? "0.25" : "0.004") +
+                   ";"
+             : "beauty.solver = \"corin\"; beauty.targetLevel = " +
+                   std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;";
+    const CliRun run = runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    OIIO::ImageBuf image(file + ".exr");
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return {};
+    std::vector<double> grey;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            float p[3];
+            image.getpixel(x, y, p, 3);
+            grey.push_back((p[0] + p[1] + p[2]) / 3.0);
+        }
+    }
+    return grey;
+}
+
+// The mean of `image` over its central 2h x 2h pixels.
+double centre(const std::vector<double>& image, int h) {
+    double sum = 0;
+    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y)
+        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) sum += image[y * kSize + x];
+    return sum / (4.0 * h * h);
+}
+
+// The pixel's ray from the lens: its offsets over the focal length.
+double offset(int i) { return (i + 0.5 - kSize / 2) * 2 * kHalfTan / kSize; }
+
+struct ModeCase {
+    const char* mode;  // a legacy mode ("" the default), or "main"
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << (*c.mode ? c.mode : "bpt"); }
+
+std::string caseName(const testing::TestParamInfo<ModeCase>& info) {
+    return *info.param.mode ? info.param.mode : "bpt";
+}
+
+// The camera, the floor and a point lamp 2 units over the camera inside a large box of tinted
+// water (60 units across: its faces lie too far for the light they send back to count), over
+// the same scene in air. Inside one clear body the water changes nothing but its absorption,
+// sigma = -ln(0.1) / 10 per unit for the node's 10 m depth, on the stretch from the lamp to the
+// floor (d2) and from the floor to the camera (d1): exp(-sigma (d1 + d2)), meaned over the
+// pixels read with the open floor's weight. The camera's paths started as in air, and so did
+// the lamp's: every mode and the main solver read 1.00 of the open floor, for 0.25. Light
+// tracing is read over the whole image, within a wider bound.
+class CliCameraInClearBody : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const bool lightTracing = mode == "lt";
+    const int level = lightTracing ? 24 : 16, h = lightTracing ? kSize / 2 : 4;
+    const std::string dir = freshDir("clear_body_camera_" + (mode.empty() ? "bpt" : mode));
+    const auto text = [](const std::string& color) {
+        return scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
+                     "pointLight lamp:\n  .intensity = 500f;\n\n"
+                     "xform lampXform:\n  .children[*] = lamp;\n"
+                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
+                         waterBox(color, "60", "7 0 0"));
+    };
+    const std::vector<double> inside = render(dir, "inside", text("0.1 0.1 0.1"), mode, level);
+    const std::vector<double> open = render(dir, "open", text(""), mode, level);
+    ASSERT_FALSE(inside.empty() || open.empty());
+    ASSERT_GT(centre(open, h), 0);
+    // A pixel's floor point lies r from the centre: d1 = sqrt(4 + r^2), d2 = sqrt(16 + r^2),
+    // and the open floor's radiance goes as 1 / d2^3.
+    const double sigma = std::log(10.0) / 10;
+    double sum = 0, weights = 0;
+    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y) {
+        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) {
+            const double r2 = 4 * (offset(x) * offset(x) + offset(y) * offset(y));
+            const double d1 = std::sqrt(4 + r2), d2 = std::sqrt(16 + r2);
+            const double w = 1 / (d2 * d2 * d2);
+            sum += w * std::exp(-sigma * (d1 + d2));
+            weights += w;
+        }
+    }
+    const double expected = sum / weights, ratio = centre(inside, h) / centre(open, h);
+    std::printf("%s: floor seen from inside tinted water over the open floor %.4f (closed form "
+                "%.4f)\n",
+                (mode.empty() ? "bpt" : mode.c_str()), ratio, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, expected, (lightTracing ? 0.08 : 0.03) * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInClearBody,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"ptmis"}, ModeCase{""},
+                                         ModeCase{"lt"}, ModeCase{"main"}),
+                         caseName);
+
+// The camera inside a box of clear water, 2.5 units under its top face, looking up at a
+// glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water
+// bends away from the normal, so each pixel sees farther out than in air and the square fills
+// only the pixels whose refracted ray meets it (576 of 1024). The camera's paths took the face
+// as one they entered, bending toward the normal: the square filled more pixels. On the legacy
+// solver, whose camera paths carry radiance, the light leaving the air for the water gains the
+// squared index and loses the face's reflection: the centre reads n^2 (1 - R) = 1.733 of the
+// square seen in air, where it read (1 - R) / n^2 = 0.553.
+class CliSnellsWindow : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("snells_window_" + (mode.empty() ? "bpt" : mode));
+    const double half = 1.2;
+    const auto text = [&](const std::string& color) {
+        return scene(true, "  .children[*] = skyXform;\n  .children[*] = bodyXform;\n",
+                     "emitter glow:\n  .color = rgba(1 1 1 1);\n\nplane sky:\n  .sizeX = " +
+                         std::to_string(2 * half) + "f;\n  .sizeY = " + std::to_string(2 * half) +
+                         "f;\n\nxform skyXform:\n  .children[*] = sky;\n  .material = glow;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 6 1);\n\n" +
+                         waterBox(color, "5", "7 0 2"));
+    };
+    const std::vector<double> inside = render(dir, "inside", text("1 1 1"), mode, 14);
+    const std::vector<double> open = render(dir, "open", text(""), mode, 14);
+    ASSERT_FALSE(inside.empty() || open.empty());
+    const double lit = centre(inside, 2);
+    ASSERT_GT(lit, 0);
+    // The pixels whose ray, refracted out of the water, meets the square.
+    int expectedPixels = 0, pixels = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const double u = offset(x), v = offset(y), r = std::hypot(u, v);
+            const double sinAir = kWaterIor * r / std::hypot(r, 1.0);
+            const double t = 1.5 * sinAir / std::sqrt(1 - sinAir * sinAir) / r;
+            if (std::fabs(2.5 * u + t * u) < half && std::fabs(2.5 * v + t * v) < half)
+                ++expectedPixels;
+            if (inside[y * kSize + x] > 0.5 * lit) ++pixels;
+        }
+    }
+    const double R = std::pow((kWaterIor - 1) / (kWaterIor + 1), 2);
+    std::printf("%s: pixels lit through the face %d (refracted rays %d), centre over the square "
+                "in air %.4f (legacy %.4f)\n",
+                (mode.empty() ? "bpt" : mode.c_str()), pixels, expectedPixels, lit / centre(open, 2),
+                kWaterIor * kWaterIor * (1 - R));
+    if (!korvel_test::kChecksFigures) return;
+    EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
+    if (mode != "main") {
+        EXPECT_NEAR(lit / centre(open, 2), kWaterIor * kWaterIor * (1 - R), 0.03);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliSnellsWindow,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
+                         caseName);
+
+}  // namespace
