@@ -161,13 +161,15 @@ WalkKind walkKind(const Material& material) {
         return kind;
     }
     // A blend's entries walk on the blend's vertex, so it takes their kinds: radiance weights
-    // and a fixed walk where any entry has them (a blend of one coated clear body read 1.2 of
-    // the body alone without). Radiance weights leave an opaque entry's light as it was, and
-    // equal shares are sound for any lobe.
+    // and a fixed walk where any entry that can take light has them (a blend of one coated clear
+    // body read 1.2 of the body alone without). Radiance weights leave an opaque entry's light
+    // as it was, and equal shares are sound for any lobe.
     const auto* blend = dynamic_cast<const MaterialComposition*>(&material);
     if (!blend) return kind;
     for (uint32_t i = 0; i < blend->count; ++i) {
-        const WalkKind entry = walkKind(*blend->entries[i].material);
+        const CompositionEntry& e = blend->entries[i];
+        if (e.isConstant && !(e.effectiveWeight > 0)) continue;
+        const WalkKind entry = walkKind(*e.material);
         kind.refracting = kind.refracting || entry.refracting;
         kind.fixedWalk = kind.fixedWalk || entry.fixedWalk;
     }
