@@ -757,6 +757,31 @@ TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfABlendsUrethaneEntryByAPo
                        0.03);
 }
 
+// A blend of one coated clear body reads as the body alone on the legacy solver: its vertices
+// walk as their entry does. They took the weights and densities of an opaque stack: 1.21 of the
+// entry in ptdl (importance weights on camera paths) and 1.41 in the default mode (the power
+// heuristic over the walk's densities). ptdl's light connections through the body have a tail
+// that its level holds within 1 %; the default mode's rare spikes grow with its samples.
+TEST(FurnaceMatrixModes, TheLegacySolverReadsABlendOfOneUrethaneEntryAsTheEntry) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_legacy_blend_of_one");
+    const Row entry = {"urethane", node("urethane", "color")};
+    const Row blend = {"urethaneBlend",
+                       "urethane u:\n  .color = rgba(1 1 1 1);\n\n"
+                       "blendMaterial m:\n  .mixing = \"unordered\";\n"
+                       "  .materials[0].material = u;\n  .materials[0].opacity = 100;\n\n"};
+    const struct {
+        const char* mode;
+        int level;
+    } modes[] = {{"ptdl", 30}, {"", 20}};
+    for (const auto& m : modes) {
+        const std::string what = std::string("urethane blend over urethane, legacy area light ") +
+                                 (*m.mode ? m.mode : "default");
+        expectRatioNearOne(what.c_str(), render(blend, Light::kArea, true, dir, m.mode, m.level),
+                           render(entry, Light::kArea, true, dir, m.mode, m.level), 0.03);
+    }
+}
+
 // A glossy coloured conductor over the lit floor: the floor's caustic, which it sees in the
 // conductor, comes from the photons there, and the paths that reach the lamp through the same
 // chain leave it to them. A chain of one lobe of glossiness 0.85 to 0.92 was left photons by

@@ -5,6 +5,7 @@
 
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_composition.h"
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/single_hit.h"
@@ -138,6 +139,43 @@ bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, b
     return true;
 }
 
+// How a vertex's material walks its stack.
+struct WalkKind {
+    // A camera vertex on a refractive stack, or on a bare refracting base, samples with
+    // radiance weights, as its connections are evaluated: radiance that crosses into the denser
+    // side is compressed by the squared index ratio. The other stacks keep the weights their
+    // connections were checked against.
+    bool refracting = false;
+    // Only there does a scattering medium make the cached walk decide the densities: the
+    // sampled one of a direction and those the connections give it differ per hit.
+    bool fixedWalk = false;
+};
+
+WalkKind walkKind(const Material& material) {
+    WalkKind kind;
+    if (const auto* layered = dynamic_cast<const MaterialLayer*>(&material)) {
+        const bool refractive = layered->stack() == MaterialLayer::Stack::kRefractive;
+        kind.refracting =
+            refractive || (!layered->layerNode && (material.sides & Material::kTransmits));
+        kind.fixedWalk = refractive && layered->hasScattering;
+        return kind;
+    }
+    // A blend's entries walk on the blend's vertex, so it takes their kinds: radiance weights
+    // and a fixed walk where any entry that can take light has them (a blend of one coated clear
+    // body read 1.2 of the body alone without). Radiance weights leave an opaque entry's light
+    // as it was, and equal shares are sound for any lobe.
+    const auto* blend = dynamic_cast<const MaterialComposition*>(&material);
+    if (!blend) return kind;
+    for (uint32_t i = 0; i < blend->count; ++i) {
+        const CompositionEntry& e = blend->entries[i];
+        if (e.isConstant && !(e.effectiveWeight > 0)) continue;
+        const WalkKind entry = walkKind(*e.material);
+        kind.refracting = kind.refracting || entry.refracting;
+        kind.fixedWalk = kind.fixedWalk || entry.fixedWalk;
+    }
+    return kind;
+}
+
 // Shading: position, normals and frame of the hit, its distance from the effective parent
 // (`fixedDistance` when positive), its scratch block and the material's set-up.
 bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
@@ -204,21 +242,9 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     block->sampler = &sampler;
     block->one = 1;
     block->diffuseness = 0;
-    // A camera vertex on a refractive stack, or on a bare refracting base, samples with
-    // radiance weights, as its connections are evaluated: radiance that crosses into the denser
-    // side is compressed by the squared index ratio. The other stacks keep the weights their
-    // connections were checked against.
-    const auto* layered = dynamic_cast<const MaterialLayer*>(material);
-    const bool refracting =
-        layered && (layered->stack() == MaterialLayer::Stack::kRefractive ||
-                    (!layered->layerNode && (material->sides & Material::kTransmits)));
-    block->radiance = !lightPath && refracting ? 1 : 0;
-    // Only there does a scattering medium make the cached walk decide the densities: the
-    // sampled one of a direction and those the connections give it differ per hit.
-    block->fixedWalk =
-        layered && layered->stack() == MaterialLayer::Stack::kRefractive && layered->hasScattering
-            ? 1
-            : 0;
+    const WalkKind kind = walkKind(*material);
+    block->radiance = !lightPath && kind.refracting ? 1 : 0;
+    block->fixedWalk = kind.fixedWalk ? 1 : 0;
     if (subpath.modeTwo && parent && parent->type != Vertex::kCamera) {
         const float g = vertex.incoming.glossiness < 0 ? 1.0f : vertex.incoming.glossiness;
         const float previous = parent->scratch ? parent->scratch->diffuseness : 0.0f;
