@@ -379,6 +379,37 @@ TEST(CliVolumeRoom, WeightsInFogAroundALampCountOnlyTheStrategiesMade) {
     }
 }
 
+// The room round its ball lamp in the mode of hits alone, over the default mode: fog round a
+// ball of radius 0.3, or a third of the absorption round one of 0.4. Every hit reached through
+// the volume was dropped for light connections this mode never makes, and the image read 0.000.
+// Path tracing's connections next to the lamp spread its image 6 % over seeds in the fog, the
+// default mode's 0.5 %, hence the reference. Read over the whole image; the main solver reads
+// 1.01 of the default mode in the fog.
+class CliVolumeRoomHits : public testing::TestWithParam<bool> {};
+
+TEST_P(CliVolumeRoomHits, HitsAloneSeeTheRoomLitByItsLamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const bool fog = GetParam();
+    const std::string dir =
+        freshDir(std::string("volume_room_hits_") + (fog ? "fog" : "absorbing"));
+    std::string text = replaced(scene(true, true, Lamp::kSphere, fog, true),
+                                {{".radius = 0.1f;", fog ? ".radius = 0.3f;" : ".radius = 0.4f;"}});
+    if (!fog) text = replaced(text, {{".absorptionDensity = 10;", ".absorptionDensity = 3;"}});
+    const double bpt = centre(dir, "bpt", text, true, "", 34, kSize / 2);
+    const double ppt = centre(dir, "ppt", text, true, "ppt", 40, kSize / 2);
+    ASSERT_GT(bpt, 0);
+    std::printf("%s room round a ball lamp: ppt over bpt %.4f\n", fog ? "fog" : "absorbing",
+                ppt / bpt);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ppt / bpt, 1.0, 0.08);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CliVolumeRoomHits, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Fog" : "Absorbing");
+                         });
+
 // The scattering room around its point lamp without the floor, seen from outside: no surface,
 // only the light the fog scatters toward the camera. Light tracing never connected a point of
 // the fog to the camera and read none of it (0.000 of path tracing). Splatting those points

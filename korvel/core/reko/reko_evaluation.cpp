@@ -136,9 +136,10 @@ Reko::VertexEstimate Reko::vertexEstimate(RekoThread& worker, Vertex& v) {
 bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls) {
     out = Spectral8::splat(0.0f);
     const ScatterRecord& in = v.incoming;
-    // Through a medium that draws free flights the light connections carry a hit's light; the
-    // camera makes none, so a light it sees straight through one keeps its hit.
-    if ((in.medium.scattering && !v.seenDirectly()) || !coreScene) return false;
+    // Through a medium that draws free flights the light connections carry a hit's light. The
+    // camera makes none, so a light it sees straight through one keeps its hit, and so does
+    // every hit of the mode without connections, whose only way to the light it is.
+    if ((in.medium.scattering && !v.seenDirectly() && mode != kModePpt) || !coreScene) return false;
 
     // Soft bounce limits: a hit beyond them counts with probability 1 - e^2. The draw is made
     // for every hit, so that the sample's later draws do not depend on the limits.

@@ -71,8 +71,9 @@ TEST_F(CameraEvaluation, EmitterHitRules) {
     EXPECT_EQ(sum8(out), 0.0f);
     lamp.geometricNormal = n;
 
-    // Reached through a scattering medium from a surface: the light connections carry it.
-    // Seen straight from the camera, which makes none, it stays.
+    // Reached through a scattering medium from a surface: the light connections carry it, so
+    // it stays only in the mode that makes none. Seen straight from the camera, which makes
+    // none either, it stays.
     const Spectral8 sigma = Spectral8::splat(0.1f);
     lamp.incoming.medium.extinction = &sigma;
     lamp.incoming.medium.scattering = &sigma;
@@ -81,7 +82,20 @@ TEST_F(CameraEvaluation, EmitterHitRules) {
     Vertex surface;
     surface.type = Vertex::kSurface;
     lamp.incoming.scatteringVertex = &surface;
-    EXPECT_FALSE(r.solver->emitterHit(out, w, lamp, 0));
+    const struct {
+        uint32_t mode;
+        bool kept;
+    } modes[] = {{Reko::kModePpt, true},
+                 {Reko::kModePtdl, false},
+                 {Reko::kModePtmis, false},
+                 {Reko::kModeLt, false},
+                 {Reko::kModeBpt, false}};
+    for (const auto& m : modes) {
+        r.solver->mode = m.mode;
+        EXPECT_EQ(r.solver->emitterHit(out, w, lamp, 0), m.kept) << m.mode;
+        EXPECT_EQ(sum8(out) > 0.0f, m.kept) << m.mode;
+    }
+    r.solver->mode = Reko::kModePpt;
     lamp.incoming.scatteringVertex = seenFrom;
     lamp.incoming.medium.scattering = nullptr;
     // An absorbing medium alone does not keep it out.
