@@ -48,9 +48,16 @@
 // inside took a lamp's own share: no bias left, but its noise at this size reaches the bound,
 // so it is printed, not held.
 //
+// The scattering sheets under the lamps, legacy over main at seeds 1 to 4: quickLeaf area
+// 1.001-1.019, sun 1.003-1.011, point 1.007-1.017, scatteringSheet area 1.015-1.031, sun
+// 1.018-1.027, point 1.022-1.031 while the light a sheet's faces keep inside left by one fixed
+// side, though its medium scatters it again (R 1.027 and T 0.973 of a walk of the smooth white
+// sheet); sent by its next scatter, quickLeaf 0.995-1.005, 1.001-1.007, 0.995-1.010 and
+// scatteringSheet sun 1.007-1.013, held.
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// quick leaf under the image dome (above) and under the area light 1.016-1.026 of the main solver; the white scattering sheet
-// under the area light, 1.022-1.039;
+// quick leaf under the image dome (above); the white scattering sheet under the area light,
+// 1.006-1.022 over seeds 1 to 8, and under the point light 1.008-1.016, near the bound;
 // urethane and polypropylene under the image dome: 0.957-1.049 and 0.973-1.012 over eight seeds
 // at this size (means 0.991 and 0.995; 1.080 and 0.966 at the test's seed while light paths
 // took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
@@ -75,9 +82,8 @@
 //
 // Under the sun (the sun node) and a point light, over the same floor, the two solvers read alike
 // where neither has a caustic. Open there (legacy over main at the legacy solver's seeds 1 to 4;
-// the main solver's sequence is the same at every seed): the quick leaf (sun 1.017-1.036, point
-// 1.025-1.038) and the white scattering sheet (sun 1.029-1.040, point 1.045-1.057), as under the
-// area light; the bare subsurface (sun 0.966-0.994, point 0.981-0.988; 0.33-0.35 under both while
+// the main solver's sequence is the same at every seed): the white scattering sheet under the
+// point light, as under the area light; the bare subsurface (sun 0.966-0.994, point 0.981-0.988; 0.33-0.35 under both while
 // its exits took no light connection), as under the area light (0.979-0.982); the volumetric
 // material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
 // three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
@@ -170,7 +176,7 @@ const std::vector<Row>& rows() {
         {"quickGem", quick("gem"), true},
         {"quickArchGlass", quick("archGlass"), true},
         {"quickLiquid", quick("liquid"), true},
-        {"quickLeaf", quick("leaf"), false, kImageOpen | kAreaOpen},
+        {"quickLeaf", quick("leaf"), false, kImageOpen},
         {"lambert", node("lambert", "reflectance")},
         {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n")},
         {"orenNayar", node("orenNayar", "reflectance", "  .gd = 50;\n")},
@@ -235,10 +241,9 @@ uint8_t lampOpen(const std::string& row) {
     static const std::map<std::string, uint8_t> open = {
         {"quickPlastic", kSunOpen},
         {"quickMetal", kAreaOpen | kSunOpen | kPointOpen},
-        {"quickLeaf", kSunOpen | kPointOpen},
         {"roughConductor", kSunOpen},
         {"bareSubsurface", kSunOpen | kPointOpen},
-        {"scatteringSheet", kSunOpen | kPointOpen},
+        {"scatteringSheet", kPointOpen},
         {"volumetric", kPointOpen},
         {"urethane", kSunOpen | kPointOpen},
         {"polypropylene", kSunOpen | kPointOpen},

@@ -216,7 +216,7 @@ void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, fl
         medium.upDirection = {x, y, float(z)};
         medium.downDirection = {x, y, -float(z)};
         if (z >= 1e-6) medium.upPdf = medium.downPdf = float(z / kTwoPi);
-        medium.downFraction = 0.5f;
+        medium.downFraction = sheetBackShare(axis.z, g);
         return;
     }
     // Phase samples kept with probability |cos| s(|cos|) / peak, until each side has one. The
@@ -254,8 +254,13 @@ void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, fl
             down = true;
         }
     }
-    medium.downFraction =
-        std::clamp(sheetScatterBackShare(float(std::fabs(axis.z)), k), 1e-7f, 1 - 1e-7f);
+    medium.downFraction = sheetBackShare(axis.z, g);
+}
+
+float sheetBackShare(double axisZ, float g) {
+    if (g == 0) return 0.5f;
+    const float k = SchlickPhase::remapAnisotropy(g);
+    return std::clamp(sheetScatterBackShare(float(std::fabs(axisZ)), k), 1e-7f, 1 - 1e-7f);
 }
 
 double SchlickPhase::sampleUpward(double& pdf, double3& out, const double3& axis, float g,

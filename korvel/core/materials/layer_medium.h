@@ -84,6 +84,9 @@ inline float phaseSmoothness(float g) { return g >= 0 ? std::min(g * g * g * g, 
 /// then a two-sided diffuser, the same seen from either end, that keeps all the light of a lamp
 /// as of a view.
 float sheetSpread(double outZ, double axisZ, float g);
+/// The share of a sheet's scatter from a direction of height axisZ that turns back (the
+/// `downFraction` of `SchlickPhase::sampleSheetSplit`).
+float sheetBackShare(double axisZ, float g);
 
 /// Schlick's phase function p(c) = (1 - k^2) / (4 pi (1 - k c)^2) with k remapped from a
 /// Henyey-Greenstein anisotropy g.

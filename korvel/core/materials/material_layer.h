@@ -154,6 +154,9 @@ struct StackInterfaces {
     const BsdfMSA* farMember;
 };
 
+/// Light a hit's faces keep inside, pooled by the lobe that sends it out.
+struct KeptLight;
+
 /// The layered material of the legacy solver.
 class alignas(32) MaterialLayer final : public LayeredMaterial {
 public:
@@ -222,6 +225,10 @@ public:
     bool baseRadiance(const BidirSampleList& list) const {
         return baseBsdf.microfacet.transmissive ? list.checkCosine != 0 : !list.lightPath;
     }
+
+    /// The share of the light a sheet's face turns back inside along a way of height z that its
+    /// next scatter sends back to that face; the rest goes on to the other face.
+    double keptTurnedBack(const LayerMedium& medium, double z) const;
 
     /// The interfaces of a refractive-base or sheet stack (both microfacet interfaces): the coat
     /// first for a path from outside, the base first for one that arrives from the far side.
@@ -321,10 +328,11 @@ private:
     /// entry toward wi.
     void connectMirroredFar(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
     /// Light the entry or the far interface keeps inside on the way back up, which the sampled
-    /// way sends out through the entry as a diffuse substitute.
+    /// way sends out through the entry as a diffuse substitute (a sheet: its share of all the
+    /// light its faces keep inside, `KeptLight`).
     void connectTrappedAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
     /// Light the entry keeps inside after the far interface reflected it, which the sampled
-    /// way sends out through the far side as a diffuse substitute.
+    /// way sends out through the far side as a diffuse substitute (a sheet: as above).
     void connectTrappedBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
     /// The two substitutes' densities and weights of a hit, into its state.
     void findTrappedAbove(ShadingPoint& sp) const;
@@ -333,6 +341,12 @@ private:
     bool trappedAboveSeenFrom(double& k, Spectral8& weight, const double3& view,
                               ShadingPoint& sp) const;
     void findTrappedBelow(ShadingPoint& sp) const;
+    /// Those of `lobes` (bit 0: above, bit 1: below).
+    void findTrappedLobes(ShadingPoint& sp, uint8_t lobes) const;
+    /// The ways each substitute gathers, into `kept`: a sheet's kept light scatters again and
+    /// goes to both lobes.
+    void keepTrappedAbove(ShadingPoint& sp, KeptLight& kept) const;
+    void keepTrappedBelow(ShadingPoint& sp, KeptLight& kept) const;
     /// A sheet's factor on the weight of the lobe above toward a direction of |cos| `cosine`:
     /// the share of a light from there that its faces keep inside over a diffuse light's (1 for
     /// other stacks and for an even phase function).

@@ -64,6 +64,50 @@ int waysDown(WayDown out[2], const LayerShadingState& st) {
 
 }  // namespace
 
+// The light a hit's faces keep inside, by the cosine lobe it leaves by: above (0), below (1).
+// A sheet's face turns it back into a medium that scatters it again: the share its next
+// scatter sends back leaves by the face's own side, the rest by the other. Another stack sends
+// it out by one lobe.
+struct KeptLight {
+    const MaterialLayer& material;
+    const LayerMedium& medium;
+    const Spectral8& reverse;  ///< every way's reverse weight
+    Pool lobe[2];
+
+    /// A way of density k (over the lobe's cosine) and weight wf that the face of side `face`
+    /// turned back along a way of height z; `own`: the lobe of a stack that sends it on whole.
+    void add(int own, int face, double z, double k, const Spectral8& wf) {
+        if (material.stack() != MaterialLayer::Stack::kSheet) {
+            lobe[own].add(k, k, wf, reverse);
+            return;
+        }
+        const double back = material.keptTurnedBack(medium, z);
+        lobe[face].add(k * back, k * back, wf, reverse);
+        lobe[1 - face].add(k * (1 - back), k * (1 - back), wf, reverse);
+    }
+    void store(LayerShadingState::TrappedLight& out, uint8_t lobes) const {
+        if (lobes & 1) {
+            out.above = lobe[0].pdfForward;
+            out.aboveWeight = lobe[0].pdfForward > 0
+                                  ? lobe[0].weightForward * float(1 / lobe[0].pdfForward)
+                                  : reverse;
+        }
+        if (lobes & 2) {
+            out.below = lobe[1].pdfForward;
+            out.belowWeight = lobe[1].pdfForward > 0
+                                  ? lobe[1].weightForward * float(1 / lobe[1].pdfForward)
+                                  : reverse;
+        }
+        out.found |= lobes;
+    }
+};
+
+double MaterialLayer::keptTurnedBack(const LayerMedium& medium, double z) const {
+    float len;
+    const double pass = mediumPassProbability(len, medium, {0, 0, float(std::fabs(z))});
+    return (1 - pass) * sheetBackShare(z, medium.anisotropy);
+}
+
 bool MaterialLayer::exitFresnel(Spectral8& F, const double3& from, MsaLobe& lobe,
                                 const BsdfMSA& member, const LobeRandoms& randoms) const {
     double3 m;
@@ -340,7 +384,22 @@ bool MaterialLayer::trappedAboveSeenFrom(double& k, Spectral8& weight, const dou
     return ok;
 }
 
-void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
+void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const { findTrappedLobes(sp, 1); }
+
+void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const { findTrappedLobes(sp, 2); }
+
+void MaterialLayer::findTrappedLobes(ShadingPoint& sp, uint8_t lobes) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const Spectral8 W = Spectral8::splat(1) - st.entryEvents.fresnel;
+    KeptLight kept{*this, st.medium, W, {}};
+    // A sheet's two lobes share every way: both are found at once.
+    if (stack() == Stack::kSheet) lobes = 3;
+    if (lobes & 1) keepTrappedAbove(sp, kept);
+    if (lobes & 2) keepTrappedBelow(sp, kept);
+    kept.store(st.trapped, lobes);
+}
+
+void MaterialLayer::keepTrappedAbove(ShadingPoint& sp, KeptLight& kept) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
     // The walk's own scatters weigh 1 in a sheet (drawn by their spread); the one drawn here
     // from the phase function takes the spread it applies.
@@ -355,8 +414,7 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
     const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
     const float u = 1 - entry.reflectProbability;
     const double pass = medium.passProbability;
-    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
-    Pool kept;
+    const Spectral8& W = kept.reverse;
     // The viewing path's turn back, reflected by the entry.
     Spectral8 F;
     if (medium.downPdf > 0 && pass < 1 &&
@@ -367,7 +425,8 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection,
                                narrowed(-directionOf(entry.transmission)));
         const double k = float(u * op) * (1 - pass) * medium.downFraction * G * kInvPi;
-        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (1 / (G * u)), W);
+        if (G >= 1e-6f)
+            kept.add(0, 0, medium.downDirection.z, k, W * F * atMostOne(S) * (1 / (G * u)));
     }
     // Turned back down to the far interface after its reflection and kept inside by it, with
     // one turn drawn from the stored randoms.
@@ -393,12 +452,8 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
         const double k = double(float(u * op)) * w.probability * Pr * (1 - w.passUp) *
                          split.downFraction * kInvPi;
         const float s = keptSpread(gd.z, B.direction[2]);
-        kept.add(k, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (s / (Pr * u)), W);
+        kept.add(0, 1, gd.z, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (s / (Pr * u)));
     }
-    st.trapped.above = kept.pdfForward;
-    st.trapped.aboveWeight =
-        kept.pdfForward > 0 ? kept.weightForward * float(1 / kept.pdfForward) : W;
-    st.trapped.found |= 1;
 }
 
 void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
@@ -416,7 +471,7 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
                      Spectral8::splat(1) - entry.fresnel, 0);
 }
 
-void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
+void MaterialLayer::keepTrappedBelow(ShadingPoint& sp, KeptLight& kept) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
     // The walk's own scatters weigh 1 in a sheet (drawn by their spread); the one drawn here
     // from the phase function takes the spread it applies.
@@ -432,10 +487,9 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
     const bool absorbs = hasMedium && !removed, scatters = hasScattering && !removed;
     const LayerMedium& medium = st.medium;
     const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
-    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
+    const Spectral8& W = kept.reverse;
     // Reflected by the far interface, back up (straight, or scattered once with a scatter
     // drawn from the stored randoms) and reflected again by the entry.
-    Pool kept;
     WayDown ways[2];
     const int n = scatters ? waysDown(ways, st) : 1;
     if (!scatters) {
@@ -457,7 +511,7 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
             const float K = reflectChoiceProbability(meanOf(F));
             if (K < 1e-6f) return;
             const double d = double(float(te * op)) * path * Pr * K * kInvPi;
-            kept.add(d, d, W * F * w.far->fresnel * atMostOne(M) * (spread / (Pr * te * K)), W);
+            kept.add(1, 0, out.z, d, W * F * w.far->fresnel * atMostOne(M) * (spread / (Pr * te * K)));
         };
         Spectral8 M = w.medium, T;
         if (!scatters) {
@@ -484,10 +538,6 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
                 widened(split.upDirection),
                 keptSpread(split.upDirection.z, b.z));
     }
-    st.trapped.below = kept.pdfForward;
-    st.trapped.belowWeight =
-        kept.pdfForward > 0 ? kept.weightForward * float(1 / kept.pdfForward) : W;
-    st.trapped.found |= 2;
 }
 
 }  // namespace hl::korvel

@@ -70,10 +70,17 @@ void emitCopy(BidirSampleList& list, ShadingPoint& sp, const LobeSample& v) {
 }
 
 // An upward cosine sample standing in for light that the stack keeps inside; false when the
-// cosine sample fails (nothing appended).
-bool diffuseSubstitute(BidirSampleList& list, ShadingPoint& sp, const InterfaceEvents& entry) {
+// cosine sample fails (nothing appended). With a share in [0, 1], its azimuth's number also
+// picks one of two lobes (`first` when it falls below the share) and is stretched back over
+// [0, 1), so that the choice takes no draw of its own.
+bool diffuseSubstitute(BidirSampleList& list, ShadingPoint& sp, const InterfaceEvents& entry,
+                       double share = -1, bool* first = nullptr) {
     double2 s;
     list.sampler->sample2D(s);
+    if (first) {
+        *first = s.y < share;
+        s.y = *first ? s.y / share : (s.y - share) / (1 - share);
+    }
     const double u[2] = {s.x, s.y};
     if (!sampleCosineBidirectional(list.sample, entry.given.z, Spectral8::splat(1) - entry.fresnel,
                                    u)) {
@@ -307,6 +314,28 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         if (!below) s.weightForward *= keptLightEnd(sp, s.direction[2]);
         if (s.pdfForward < kEps || s.pdfReverse < kEps) list.count = 0;
     };
+    // The substitute leaves through the far side: mirrored below the surface.
+    auto mirrorBelow = [&] {
+        BidirSample& s = list.sample;
+        for (double& x : s.direction) x = -x;
+        s.enteredEta = hasSubstrate ? sp.etaTo : sp.etaFrom;
+        s.smoothness = 0;
+        s.wavelengthIndex = 255;
+    };
+    // The substitute for light a face (0 the entry, 1 the far face) turned back along a way of
+    // height z; `below` tells the side it leaves by. A sheet's medium scatters that light again,
+    // and the share its next scatter sends back leaves by the face's side, as its connection
+    // pools it (`KeptLight`); another stack sends it out by its own side, `ownBelow`.
+    auto keptSubstitute = [&](bool& below, bool ownBelow, int face, double z) {
+        bool back = false;
+        if (!diffuseSubstitute(list, sp, entry, sheet ? keptTurnedBack(medium, z) : -1,
+                               sheet ? &back : nullptr)) {
+            return false;
+        }
+        below = sheet ? back == (face == 1) : ownBelow;
+        if (below) mirrorBelow();
+        return true;
+    };
 
     // The way down.
     const InterfaceEvents* R = &st.farEvents;
@@ -329,14 +358,15 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                 if (!exitThroughEntry(list, X, exitF, e, sp, *sides.entry, *sides.entryMember))
                     return;
                 if (!X.enteredEta) {
-                    if (!substitutes || !diffuseSubstitute(list, sp, entry)) return;
+                    bool below;
+                    if (!substitutes || !keptSubstitute(below, false, 0, e.z)) return;
                     const float G = reflectChoiceProbability(meanOf(exitF));
                     if (G < 1e-6f) {
                         list.count = 0;
                         return;
                     }
                     list.sample.weightForward *= exitF * atMostOne(S) * (1 / (G * te));
-                    return trappedDensity(false);
+                    return trappedDensity(below);
                 }
                 // A scatter carries no cosine on the camera's side: a slab that absorbs nothing
                 // then returns all the light it receives on camera paths too.
@@ -397,11 +427,12 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             K = reflectChoiceProbability(meanOf(exitF));
             if (K < 1e-6f) return;
         }
-        if (!diffuseSubstitute(list, sp, entry)) return;
+        bool below;
+        if (!keptSubstitute(below, false, 1, Q.direction.z)) return;
         Spectral8 f = R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
         if (reflected) f *= exitF;
         list.sample.weightForward *= f;
-        trappedDensity(false);
+        trappedDensity(below);
     };
     if (absorbs) {
         double2 s;
@@ -436,21 +467,16 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     // Out through the entry interface.
     if (!exitThroughEntry(list, X, exitF, w, sp, *sides.entry, *sides.entryMember)) return;
     if (!X.enteredEta) {
-        if (!substitutes || !diffuseSubstitute(list, sp, entry)) return;
-        // Mirrored below the surface: it leaves through the far side, all of it, as the lobe
-        // above does.
+        bool below;
+        if (!substitutes || !keptSubstitute(below, true, 0, w.z)) return;
         BidirSample& s = list.sample;
-        for (double& x : s.direction) x = -x;
-        s.enteredEta = hasSubstrate ? sp.etaTo : sp.etaFrom;
-        s.smoothness = 0;
-        s.wavelengthIndex = 255;
         const float K = reflectChoiceProbability(meanOf(exitF));
         if (R->reflectProbability < 1e-6f || K < 1e-6f) {
             list.count = 0;
             return;
         }
         s.weightForward *= exitF * R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
-        return trappedDensity(true);
+        return trappedDensity(below);
     }
     sm = combineOptionalFactors(sm, lobeSharpness(*sides.entry));
     double p = double(te) * R->reflectProbability;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <string>
 
+#include "korvel/core/materials/fresnel.h"
+#include "korvel/core/runtime/random_manager.h"
 #include "material_fixture.h"
 
 namespace korvel_test {
@@ -57,6 +60,25 @@ protected:
         }
         EXPECT_TRUE(layer.input("scattering").setNode(whiteMedium(anisotropy)));
         return n;
+    }
+    /// A brute-force walk of a white isotropic scattering sheet with smooth faces of index
+    /// `ior` lit at cosine z: the light enters through the near face (1 - F), the medium
+    /// scatters it on every crossing, and each face it meets passes it (1 - F) or turns it back
+    /// to scatter again. The reflected and transmitted shares (the mirror apart) of `walks`.
+    static void whiteSheetWalk(double& reflected, double& transmitted, double ior, double z,
+                               hl::korvel::RandomManager& rng, int walks = 100000) {
+        const auto face = [&](double c) {
+            return double(hl::korvel::fresnelDielectric(float(c), 1.0f, float(ior)));
+        };
+        reflected = transmitted = 0;
+        for (int i = 0; i < walks; ++i) {
+            for (;;) {
+                const double d = 1 - 2 * rng.sample1D();  // isotropic scatter
+                if (rng.sample1D() < face(std::fabs(d))) continue;
+                (d > 0 ? reflected : transmitted) += (1 - face(z)) / walks;
+                break;
+            }
+        }
     }
 };
 

@@ -817,6 +817,54 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
     }
 }
 
+// A white isotropic scattering sheet with smooth faces, against a brute-force walk of the same
+// sheet (`whiteSheetWalk`). What a face kept inside left by one fixed side (a turn back that the entry kept: above; light that the far face
+// kept: above; light the entry kept after the far face: below): R 1.027 and T 0.973 of the
+// walk's at every incidence, from the connections and the sampled way alike.
+TEST_F(LayerTransportTest, AWhiteScatteringSheetWithSmoothFacesMatchesABruteForceWalk) {
+    constexpr double kIor = 1.275;
+    const Node n = whiteMediumStack("sheet", kIor, 0, 0);
+    materials.emplace_back(std::make_unique<MaterialLayer>(n));
+    MaterialLayer& m = *materials.back();
+    m.prepare();
+    StandardRandomManager walk(17, 19), r(61, 67);
+    for (const double z : {1.0, 0.7071, 0.342}) {
+        SCOPED_TRACE("cos " + std::to_string(z));
+        double bruteR, bruteT;
+        whiteSheetWalk(bruteR, bruteT, kIor, z, walk);
+        // The material: its connections toward cosine-drawn directions of each side, and the
+        // sampled way's weights off the mirror, on camera paths.
+        const double x = std::sqrt(1 - z * z);
+        double R = 0, T = 0, sampledR = 0, sampledT = 0;
+        constexpr int kHits = 20000, kSamples = 100000;
+        for (int i = 0; i < kSamples; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, float3{float(x), 0, float(z)}, r, l)) continue;
+            for (const double side : {1.0, -1.0}) {
+                if (i >= kHits) break;
+                const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
+                const double c = std::sqrt(u), t = std::sqrt(1 - c * c);
+                BidirEvaluate e;
+                e.radiance = 1;
+                m.evaluateBidirectional(e, {t * std::cos(phi), t * std::sin(phi), side * c},
+                                        {0, 0, 1}, point());
+                double f = 0;
+                for (uint32_t k = 0; k < e.count; ++k)
+                    f += e.contributions[k].pdfForward * mean(e.contributions[k].weightForward);
+                (side > 0 ? R : T) += f / (c / M_PI) / kHits;
+            }
+            m.sampleBidirectional(l, point());
+            if (!l.count || std::fabs(l.sample.smoothness) > 0.995f) continue;
+            (l.sample.direction[2] > 0 ? sampledR : sampledT) +=
+                mean(l.sample.weightForward) / kSamples;
+        }
+        EXPECT_NEAR(R / bruteR, 1, 0.01);
+        EXPECT_NEAR(T / bruteT, 1, 0.01);
+        EXPECT_NEAR(sampledR / bruteR, 1, 0.015);
+        EXPECT_NEAR(sampledT / bruteT, 1, 0.015);
+    }
+}
+
 // A white scattering sheet's sampled way keeps its energy with weights near 1: each scatter is
 // drawn by the spread the sheet gives it. Drawn from the phase function alone, a scatter weighed
 // 0 to 2.5 and the second moment of a sample's weight was about 1.6, which a path meeting the
@@ -985,12 +1033,15 @@ TEST_F(LayerTransportTest, BackTurnCarriesNoCosineRatioOnEitherSide) {
         m.sampleBidirectional(clear, point());
         if (!set.count) continue;
         ASSERT_EQ(clear.count, 1u);
-        // An exit the entry reflected back leaves as the diffuse substitute instead, with the
-        // density of its light connection.
+        // An exit the entry reflected back leaves as the diffuse substitute instead, by either
+        // lobe, with the density of its light connection.
         const auto& trapped = state().trapped;
+        const double given = state().entryEvents.given.z;
         const bool substitute =
-            (trapped.found & 1) &&
-            std::fabs(set.sample.pdfReverse - trapped.above * state().entryEvents.given.z) < 1e-12;
+            ((trapped.found & 1) &&
+             std::fabs(set.sample.pdfReverse - trapped.above * given) < 1e-12) ||
+            ((trapped.found & 2) &&
+             std::fabs(set.sample.pdfReverse - trapped.below * given) < 1e-12);
         if (substitute) continue;
         ++turns;
         const double down = std::fabs(md.downDirection.z);

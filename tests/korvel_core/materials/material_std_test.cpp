@@ -936,17 +936,8 @@ TEST_F(StdShadingTest, AWhiteScatteringSheetWithSmoothFacesMatchesABruteForceWal
     hl::korvel::StandardRandomManager walk(17, 19);
     for (const float z : {1.0f, 0.7071f, 0.342f}) {
         SCOPED_TRACE("cos " + std::to_string(z));
-        // The brute-force walk: reflected and transmitted shares of what enters.
-        double bruteR = 0, bruteT = 0;
-        constexpr int kWalks = 100000;
-        for (int i = 0; i < kWalks; ++i) {
-            for (;;) {
-                const double d = 1 - 2 * walk.sample1D();  // isotropic scatter
-                if (walk.sample1D() < face(std::fabs(d))) continue;
-                (d > 0 ? bruteR : bruteT) += (1 - face(z)) / kWalks;
-                break;
-            }
-        }
+        double bruteR, bruteT;
+        whiteSheetWalk(bruteR, bruteT, kIor, z, walk);
         // The material: its connection over cosine-drawn directions of each side, and the
         // mirror share of its samples.
         const float x = std::sqrt(1 - z * z);
