@@ -727,15 +727,42 @@ TEST(FurnaceMatrixModes, PtmisTakesAllOfAPointLightThroughACoatedBody) {
 }
 
 // The main solver connects a point light to a path inside a coated clear body, whose sampled
-// ways out never meet it: the urethane ball under the point light read 0.84 of the legacy
-// solver's light connections (ptdl) while it did not.
+// ways out never meet it. Its reference is a sphere lamp in the point light's place, which those
+// ways out do reach: each over a white Lambert under the same lamp, the urethane ball reads alike
+// under the two (1.005 converged); 0.90 while the point light did not reach the inside. The
+// point light's light scattered once inside comes in rare bright samples, 7 % high at a quarter
+// of the samples and 5 % at two; the urethane under it takes four (1.2 % high; the figure reads
+// 1.005-1.026 from three samples up, the sphere lamp's ratio holds within 0.5 % from a quarter).
 TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByAPointLight) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_point_inside");
-    const Row row = {"urethane", node("urethane", "color")};
-    expectRatioNearOne("urethane point light, main over legacy ptdl",
-                       render(row, Light::kPoint, false, dir),
-                       render(row, Light::kPoint, true, dir, "ptdl", 18), 0.03);
+    const std::string point =
+        "pointLight lamp:\n  .intensity = " + std::string(kPointIntensity) + ";\n\n";
+    const std::string ball =
+        "emitter glow:\n  .unit = \"luminance\";\n  .energy = 4f;\n  .color = rgba(1 1 1 1);\n\n"
+        "sphere lamp:\n  .radius = 0.5f;\n\n";
+    const std::string child = "  .children[*] = lamp;\n";
+    // The urethane over the Lambert under the point light or, with `sphere`, the sphere lamp.
+    auto overLambert = [&](bool sphere, int urethaneLevel) {
+        double figure[2] = {0, 0};
+        const Row pair[2] = {{"urethane", node("urethane", "color")},
+                             {"lambert", node("lambert", "reflectance")}};
+        for (int i = 0; i < 2; ++i) {
+            std::string text = scene(pair[i], Light::kPoint, dir);
+            if (sphere) {
+                text.replace(text.find(point), point.size(), ball);
+                text.replace(text.find(child), child.size(), child + "  .material = glow;\n");
+            }
+            const std::string file =
+                dir + "/" + pair[i].name + (sphere ? "_sphere_lamp" : "_point_light");
+            renderTo(file, text, false, i == 0 ? urethaneLevel : 20);
+            figure[i] = ringMean(file + ".exr", 0, 0.8);
+        }
+        EXPECT_GT(figure[1], 0);
+        return figure[1] > 0 ? figure[0] / figure[1] : -1;
+    };
+    expectRatioNearOne("urethane over lambert, point light over sphere lamp", overLambert(false, 24),
+                       overLambert(true, 20), 0.04);
 }
 
 // A blend hands the solver's point-light mark on to its entries: a blend of a urethane entry
