@@ -731,35 +731,60 @@ TEST(FurnaceMatrixModes, PtmisTakesAllOfAPointLightThroughACoatedBody) {
     }
 }
 
+// `row` over a white Lambert on the main solver, under the point light or, with `sphere`, a
+// sphere lamp of radius 0.5 in its place, which paths reach by their sampled ways out: `row` at
+// `level`, the Lambert at 20; -1 when a render failed.
+double overLambertMain(const Row& row, bool sphere, int level, const std::string& dir) {
+    const std::string point =
+        "pointLight lamp:\n  .intensity = " + std::string(kPointIntensity) + ";\n\n";
+    const std::string ball =
+        "emitter glow:\n  .unit = \"luminance\";\n  .energy = 4f;\n  .color = rgba(1 1 1 1);\n\n"
+        "sphere lamp:\n  .radius = 0.5f;\n\n";
+    const std::string child = "  .children[*] = lamp;\n";
+    const Row pair[2] = {row, {"lambert", node("lambert", "reflectance")}};
+    double figure[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        std::string text = scene(pair[i], Light::kPoint, dir);
+        if (sphere) {
+            text.replace(text.find(point), point.size(), ball);
+            text.replace(text.find(child), child.size(), child + "  .material = glow;\n");
+        }
+        const std::string file =
+            dir + "/" + pair[i].name + (sphere ? "_sphere_lamp" : "_point_light");
+        renderTo(file, text, false, i == 0 ? level : 20);
+        figure[i] = ringMean(file + ".exr", 0, 0.8);
+    }
+    return figure[0] > 0 && figure[1] > 0 ? figure[0] / figure[1] : -1;
+}
+
 // The main solver connects a point light to a path inside a coated clear body, whose sampled
-// ways out never meet it: the urethane ball under the point light read 0.84 of the legacy
-// solver's light connections (ptdl) while it did not.
+// ways out never meet it; the sphere lamp, which they do meet, is the reference. The urethane
+// ball reads alike under the two (1.005 converged); 0.90 while the point light did not reach the
+// inside. The point light's light scattered once inside comes in rare bright samples, 7 % high
+// at a quarter of the samples and 5 % at two, so the body under it takes four (1.2 % high; from
+// three samples up the figure reads 1.005-1.026, the sphere lamp's within 0.5 % from a quarter).
 TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByAPointLight) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_point_inside");
-    const Row row = {"urethane", node("urethane", "color")};
-    expectRatioNearOne("urethane point light, main over legacy ptdl",
-                       render(row, Light::kPoint, false, dir),
-                       render(row, Light::kPoint, true, dir, "ptdl", 18), 0.03);
+    const Row urethane = {"urethane", node("urethane", "color")};
+    expectRatioNearOne("urethane over lambert, point light over sphere lamp",
+                       overLambertMain(urethane, false, 24, dir),
+                       overLambertMain(urethane, true, 20, dir), 0.04);
 }
 
 // A blend hands the solver's point-light mark on to its entries: a blend of a urethane entry
-// alone read 0.86 of the entry's own ratio of point light to area light on the main solver while
-// it did not (the blend reads 0.97 of its entry under both lights).
+// alone reads as the urethane, under the point light as under the sphere lamp (1.001 converged,
+// 0.986-1.001 from one to eight samples); 0.91 while it did not.
 TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfABlendsUrethaneEntryByAPointLight) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_point_inside_blend");
-    const Row entry = {"urethane", node("urethane", "color")};
     const Row blend = {"urethaneBlend",
                        "urethane u:\n  .color = rgba(1 1 1 1);\n\n"
                        "blendMaterial m:\n  .mixing = \"unordered\";\n"
                        "  .materials[0].material = u;\n  .materials[0].opacity = 100;\n\n"};
-    const double point = render(blend, Light::kPoint, false, dir) /
-                         render(entry, Light::kPoint, false, dir);
-    const double area =
-        render(blend, Light::kArea, false, dir) / render(entry, Light::kArea, false, dir);
-    expectRatioNearOne("urethane blend over urethane, point light over area light", point, area,
-                       0.03);
+    expectRatioNearOne("urethane blend over lambert, point light over sphere lamp",
+                       overLambertMain(blend, false, 24, dir),
+                       overLambertMain(blend, true, 20, dir), 0.04);
 }
 
 // A blend of one coated clear body reads as the body alone on the legacy solver: its vertices
