@@ -738,6 +738,38 @@ TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByAPointLigh
                        render(row, Light::kPoint, true, dir, "ptdl", 18), 0.03);
 }
 
+// The sphere's centre under the sun on the main solver at `level`, the sphere turned by `spin`
+// radians about the view axis: the figure stays, the directions sampled on it change.
+double spunSunRender(const Row& row, double spin, int level, const std::string& dir) {
+    std::string text = scene(row, Light::kSun, dir);
+    const std::string place = "mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1)";
+    const size_t at = text.find(place);
+    if (at == std::string::npos) return -1;
+    const std::string c = std::to_string(std::cos(spin)), s = std::to_string(std::sin(spin));
+    text.replace(at, place.size(),
+                 "mat4(" + c + " 0 -" + s + " 0 0 1 0 0 " + s + " 0 " + c + " 0 0 16 0 1)");
+    const std::string file = dir + "/" + row.name + "_sun_spin" + std::to_string(int(spin * 10)) +
+                             "_level" + std::to_string(level);
+    renderTo(file, text, false, level);
+    return ringMean(file + ".exr", 0, 0.8);
+}
+
+// The main solver connects the sun to a path inside a coated clear body, weighed against the
+// body's sampled ways out that meet it. While only those rare ways brought the sun's light
+// inside, the urethane ball at 4 samples read 0.98, 1.00 and 1.20 of 16 samples over three turns
+// of the ball (0.99-1.02 with the connection).
+TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByTheSun) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_sun_inside");
+    const Row row = {"urethane", node("urethane", "color")};
+    const double converged = spunSunRender(row, 0.4, 26, dir);
+    for (const double spin : {0.0, 0.8, 1.6}) {
+        const std::string what =
+            "urethane under the sun turned " + std::to_string(spin) + ", 4 over 16 samples";
+        expectRatioNearOne(what.c_str(), spunSunRender(row, spin, 24, dir), converged, 0.03);
+    }
+}
+
 // A blend hands the solver's point-light mark on to its entries: a blend of a urethane entry
 // alone read 0.86 of the entry's own ratio of point light to area light on the main solver while
 // it did not (the blend reads 0.97 of its entry under both lights).
