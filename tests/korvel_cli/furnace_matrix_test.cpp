@@ -82,11 +82,12 @@
 // material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
 // three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
 // sun, now held); urethane (sun
-// 1.10-1.20, point 0.98-1.03) and polypropylene (sun 0.89-1.00, point 1.06-1.11), the coated
-// bodies: the main solver connects a point light to a path inside them (1.19-1.24 and 1.36-1.41
-// while it did not, and only sampled ways out brought the body's light), the sun's light inside
-// still comes by the rare ways out that meet it, at its few samples 0.91 and 1.11 of its converged
-// value; what is left is the legacy solver's split of the light, as under the area light; the
+// 1.03-1.09, point 0.97-0.99) and polypropylene (sun 1.01-1.29, point 1.06-1.11), the coated
+// bodies: the main solver connects a point light and the sun to a path inside them (point
+// 1.19-1.24 and 1.36-1.41 while it did not, and only sampled ways out brought the body's light;
+// the sun's light came by the rare ways out that met it, at its few samples 0.91 and 1.11 of its
+// converged value, now 0.98 and 0.99); what is left is the legacy solver's split of the light, as
+// under the area light, and the legacy solver's own noise under the sun; the
 // sun's image in the quick plastic's smooth coat and in the quick metal's mirror (both of
 // roughness 0), smaller than a pixel here and found by rare path hits on both
 // solvers, so that the main solver's few samples overshoot it 2.5 to 3 times (converged, the
