@@ -88,11 +88,12 @@
 // material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
 // three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
 // sun, now held); urethane (sun
-// 1.10-1.20, point 0.98-1.03) and polypropylene (sun 0.89-1.00, point 1.06-1.11), the coated
-// bodies: the main solver connects a point light to a path inside them (1.19-1.24 and 1.36-1.41
-// while it did not, and only sampled ways out brought the body's light), the sun's light inside
-// still comes by the rare ways out that meet it, at its few samples 0.91 and 1.11 of its converged
-// value; what is left is the legacy solver's split of the light, as under the area light; the
+// 1.03-1.09, point 0.97-0.99) and polypropylene (sun 1.01-1.29, point 1.06-1.11), the coated
+// bodies: the main solver connects a point light and the sun to a path inside them (point
+// 1.19-1.24 and 1.36-1.41 while it did not, and only sampled ways out brought the body's light;
+// the sun's light came by the rare ways out that met it, at its few samples 0.91 and 1.11 of its
+// converged value, now 0.98 and 0.99); what is left is the legacy solver's split of the light, as
+// under the area light, and the legacy solver's own noise under the sun; the
 // sun's image in the quick plastic's smooth coat and in the quick metal's mirror (both of
 // roughness 0), smaller than a pixel here and found by rare path hits on both
 // solvers, so that the main solver's few samples overshoot it 2.5 to 3 times (converged, the
@@ -770,6 +771,38 @@ TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByAPointLigh
     expectRatioNearOne("urethane over lambert, point light over sphere lamp",
                        overLambertMain(urethane, false, 24, dir),
                        overLambertMain(urethane, true, 20, dir), 0.04);
+}
+
+// The sphere's centre under the sun on the main solver at `level`, the sphere turned by `spin`
+// radians about the view axis: the figure stays, the directions sampled on it change.
+double spunSunRender(const Row& row, double spin, int level, const std::string& dir) {
+    std::string text = scene(row, Light::kSun, dir);
+    const std::string place = "mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1)";
+    const size_t at = text.find(place);
+    if (at == std::string::npos) return -1;
+    const std::string c = std::to_string(std::cos(spin)), s = std::to_string(std::sin(spin));
+    text.replace(at, place.size(),
+                 "mat4(" + c + " 0 -" + s + " 0 0 1 0 0 " + s + " 0 " + c + " 0 0 16 0 1)");
+    const std::string file = dir + "/" + row.name + "_sun_spin" + std::to_string(int(spin * 10)) +
+                             "_level" + std::to_string(level);
+    renderTo(file, text, false, level);
+    return ringMean(file + ".exr", 0, 0.8);
+}
+
+// The main solver connects the sun to a path inside a coated clear body, weighed against the
+// body's sampled ways out that meet it. While only those rare ways brought the sun's light
+// inside, the urethane ball at 4 samples read 0.98, 1.00 and 1.20 of 16 samples over three turns
+// of the ball (0.99-1.02 with the connection).
+TEST(FurnaceMatrixModes, TheMainSolverLightsTheInsideOfAUrethaneBallByTheSun) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_sun_inside");
+    const Row row = {"urethane", node("urethane", "color")};
+    const double converged = spunSunRender(row, 0.4, 26, dir);
+    for (const double spin : {0.0, 0.8, 1.6}) {
+        const std::string what =
+            "urethane under the sun turned " + std::to_string(spin) + ", 4 over 16 samples";
+        expectRatioNearOne(what.c_str(), spunSunRender(row, spin, 24, dir), converged, 0.03);
+    }
 }
 
 // A blend hands the solver's point-light mark on to its entries: a blend of a urethane entry

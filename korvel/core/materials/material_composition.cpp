@@ -537,8 +537,9 @@ void MaterialComposition::evaluate(MaterialEvaluate& list, ShadingPoint& sp, con
         if (w[i] < kMinWeight) continue;
         const uint32_t before = list.count;
         // The solver marks the point around each light's evaluation, after set-up.
-        q.flags = (q.flags & ~ShadingPoint::kPointLightSample) |
-                  (sp.flags & ShadingPoint::kPointLightSample);
+        constexpr uint32_t kLightMarks =
+            ShadingPoint::kPointLightSample | ShadingPoint::kDistantLightSample;
+        q.flags = (q.flags & ~kLightMarks) | (sp.flags & kLightMarks);
         entries[i].material->evaluate(list, q, float3(wi), float3(faceNormal));
         if (list.count < before) {
             countAssertion("nContributionsAdded == materialEvaluate.numContributions()");

@@ -55,7 +55,7 @@ struct alignas(32) StdLayerPayload {
     const Spectral8* exitEta;
     ShadingPoint* walkOwner;
     /// A path from inside a dielectric base: its random manager, for the light connections of
-    /// point lights, which draw the way out as sampling does.
+    /// point and distant lights, which draw the way out as sampling does.
     RandomManager* insideRandom;
     MsaLobe coatLobe;
     float3 coatWo;
@@ -151,9 +151,11 @@ private:
                    float reflectProbability) const;
     /// A path from inside a coated dielectric: base, medium, then coat.
     void sampleFromInside(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;
-    /// A point light's light toward a path inside a coated dielectric, below the surface along
-    /// wi: in through the coat and the medium, then the base.
+    /// A point or distant light's light toward a path inside a coated dielectric, below the
+    /// surface along wi: in through the coat and the medium, then the base.
     void evaluateFromInside(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
+    /// Marks a point inside a coated dielectric whose coat takes light connections.
+    void markInsideConnections(ShadingPoint& sp) const;
     void evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
     void evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
     void evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;

@@ -58,8 +58,8 @@ void MaterialStd::sampleFromInside(ScatterSample& out, RandomManager& rng, Shadi
     const bool off = p->coatSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
     out.shadingPoint = &sp;
-    // From inside only point lights are connected, which no direction from here meets: every
-    // direction is weighed where it lands.
+    // From inside only point and distant lights are connected: every other light is weighed
+    // where the direction lands.
     out.unconnected = true;
 
     // The base first: a reflection stays inside.
@@ -70,6 +70,8 @@ void MaterialStd::sampleFromInside(ScatterSample& out, RandomManager& rng, Shadi
         return;
     }
     if (!out.enteredEta) return;
+    // The connections draw the base crossing and a scatter's direction as this does.
+    out.drawnPdf = out.pdf;
 
     // Across the medium toward the coat.
     float3 d = out.direction;
@@ -88,6 +90,7 @@ void MaterialStd::sampleFromInside(ScatterSample& out, RandomManager& rng, Shadi
             Spectral8 single;
             slabSingleScatter8(single, m.absorption, m.scatterColor, -d.z, std::fabs(s.z));
             out.pdf *= (1 - P) * density;
+            out.drawnPdf *= density;
             out.weight *= single;
             out.smoothness = combineOptionalFactors(out.smoothness, phaseSmoothness(m.anisotropy));
             if (s.z > 0) {

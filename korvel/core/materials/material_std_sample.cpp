@@ -487,9 +487,10 @@ void MaterialStd::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float
             }
         } else if (!(dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo))) {
             if (c >= kEps) evaluateLayered(list, sp, wi);
-        } else if (c <= -kEps && (sp.flags & ShadingPoint::kPointLightSample)) {
-            // From inside a coated dielectric only point lights are connected: sampling brings
-            // every light a path can meet.
+        } else if (c <= -kEps && (sp.flags & (ShadingPoint::kPointLightSample |
+                                              ShadingPoint::kDistantLightSample))) {
+            // From inside a coated dielectric only point and distant lights are connected:
+            // sampling brings every other light a path can meet.
             evaluateFromInside(list, sp, wi);
         }
         return;
@@ -682,12 +683,19 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
     }
 }
 
+void MaterialStd::markInsideConnections(ShadingPoint& sp) const {
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    // A skipped or smooth coat turns the path as glass does: no light is connected through it,
+    // and what the path meets beyond keeps its whole weight.
+    if (!p->coatSkipped && std::fabs(roughSmoothness(p->coatLobe)) <= 0.995f)
+        sp.flags |= ShadingPoint::kConnectsFromInside;
+}
+
 void MaterialStd::evaluateFromInside(MaterialEvaluate& list, ShadingPoint& sp,
                                      const float3& wi) const {
     auto* p = sp.payloadAs<StdLayerPayload>();
     RandomManager* rng = p->insideRandom;
-    // A smooth way out has no light connection: the path turns there as through glass.
-    if (!rng || p->coatSkipped) return;
+    if (!rng || !(sp.flags & ShadingPoint::kConnectsFromInside)) return;
     const LayerMedium& m = p->medium;
     const bool absorbs = hasMedium, scatters = hasScattering;
 

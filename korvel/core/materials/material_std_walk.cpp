@@ -67,8 +67,10 @@ void MaterialStd::completeSetup(ShadingPoint& sp, void* pathVertex) const {
     if (!hasCoat()) return;
     // A path from inside a subsurface or dielectric base draws its numbers as it samples.
     if ((base == Base::kSubsurface || dielectricBase) && !(sp.flags & ShadingPoint::kNoEtaTo)) {
-        if (dielectricBase)
+        if (dielectricBase) {
             sp.payloadAs<StdLayerPayload>()->insideRandom = static_cast<RandomManager*>(pathVertex);
+            if (pathVertex) markInsideConnections(sp);
+        }
         return;
     }
     if (!pathVertex) {

@@ -34,6 +34,13 @@ struct alignas(32) ShadingPoint {
         /// Written by the solver around a light evaluation: the light is a point, which no
         /// sampled direction reaches.
         kPointLightSample = 0x40,
+        /// Written by the solver around a light evaluation: the light is distant (a sun), which
+        /// a sampled direction meets only on its small disc.
+        kDistantLightSample = 0x80,
+        /// Set up by a coated clear body seen from inside: it connects point and distant lights
+        /// through its coat, and a distant light that a path sampled from here meets is weighed
+        /// against that connection.
+        kConnectsFromInside = 0x100,
     };
 
     const Spectral8* etaFrom = nullptr;  ///< refractive index on the incident side
@@ -91,6 +98,9 @@ struct ScatterSample {
     /// The material's light evaluation gives nothing toward this direction: light sampling never
     /// brings its light, so what the path finds there takes the whole weight.
     bool unconnected = false;
+    /// The density of the part of the direction that the light connections draw as sampling
+    /// does (from inside a coated clear body, the way to the coat): they weigh the rest.
+    float drawnPdf = 1;
     ShadingPoint* shadingPoint = nullptr;
 };
 

@@ -860,6 +860,40 @@ TEST_F(StdShadingTest, APointLightReachesTheInsideOfACoatedClearBody) {
     }
 }
 
+// From inside a coated clear body a sampled way out meets a distant light that the point also
+// connects: the two are weighed by the densities of the way out given the way to the coat, which
+// the connection draws as sampling does. The sample's density over its drawn part must be the
+// connection's density toward the same direction (the way out's whole density holds the smooth
+// base's crossing, some 1e12 times that).
+TEST_F(StdShadingTest, AWayOutOfACoatedClearBodyWeighsAgainstItsConnectionByTheCoatsDensity) {
+    static const Spectral8 glass = Spectral8::splat(1.5f);
+    viewerEta = &glass;
+    for (const double roughness : {10.0, 40.0}) {
+        MaterialStd m(coated("dielectric", roughness));
+        m.prepare();
+        for (const float3 wo : {float3{0, 0, 1}, float3{0.6f, 0, 0.8f}}) {
+            SCOPED_TRACE("coat roughness " + std::to_string(roughness) + ", view z " +
+                         std::to_string(wo.z));
+            int compared = 0;
+            for (int i = 0; i < 400 && compared < 50; ++i) {
+                if (!shade(m, rng, wo, &air)) continue;
+                ScatterSample s;
+                m.sample(s, rng, point());
+                if (s.pdf < 1e-6f || !s.enteredEta || s.direction.z > -1e-3f) continue;
+                MaterialEvaluate list;
+                point().flags |= ShadingPoint::kDistantLightSample;
+                m.evaluate(list, point(), s.direction, {0, 0, 1});
+                // The connection's own way to the coat was reflected by the base.
+                if (list.count == 0) continue;
+                EXPECT_NEAR(list.contributions[0].pdf, s.pdf / s.drawnPdf,
+                            1e-2 * s.pdf / s.drawnPdf);
+                ++compared;
+            }
+            EXPECT_EQ(compared, 50);
+        }
+    }
+}
+
 // A white scattering sheet lit from one direction sends all of that light back or through,
 // whatever the incidence and the phase function: the faces reflect their share, the scatter the
 // rest (its light turned back inside by a face scatters again). The light connections, read

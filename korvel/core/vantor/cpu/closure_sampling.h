@@ -81,6 +81,12 @@ template <class SampleLobe>
         noteGlass(path);
     path.flags =
         uint16_t(s.unconnected ? path.flags | kPathUnconnected : path.flags & ~kPathUnconnected);
+    // Only a coat rough enough for light connections marks the point, and no way through such a
+    // coat turns the path without a vertex.
+    const bool distantConnected = (frame.flags & ShadingPoint::kConnectsFromInside) != 0;
+    path.flags = uint16_t(distantConnected ? path.flags | kPathDistantConnected
+                                           : path.flags & ~kPathDistantConnected);
+    path.previous.drawnPdf = distantConnected ? s.drawnPdf : 1.0f;
     const float3& ng = record.hit.geometricNormal;
     float t = dot(d, ng);
     const bool transmits = s.enteredEta != nullptr;

@@ -169,7 +169,7 @@ bool Solver::continueMedium(PathPool& pool, uint32_t number) {
     path.previous.glossiness = lobeGlossiness;
     path.previous.lightFlags = kLightMediumVertex;
     path.previous.passed = 0;
-    path.flags &= uint16_t(~(kPathThroughGlass | kPathUnconnected));
+    path.flags &= uint16_t(~(kPathThroughGlass | kPathUnconnected | kPathDistantConnected));
     path.distance = 0;
     pool.push(kRingTrace, number);
     return true;

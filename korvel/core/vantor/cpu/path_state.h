@@ -76,6 +76,9 @@ enum PathFlag : uint16_t {
     /// The last scattering vertex cannot connect its sampled direction to lights (its light
     /// evaluation gives nothing there): what the path finds takes the whole weight.
     kPathUnconnected = 0x80,
+    /// The last scattering vertex connected distant lights from inside a coated clear body: a
+    /// distant light the path meets is weighed against that connection.
+    kPathDistantConnected = 0x100,
 };
 
 /// Indices of `PathState::bounces`, compared with the solver's limits of the same order.
@@ -101,6 +104,8 @@ struct PreviousVertex {
     float3 position;
     float3 normal;
     float pdf = 0;  ///< the sampled direction's pdf, survival included
+    /// The part of `pdf` that a light connection from there draws as sampling did.
+    float drawnPdf = 1;
     float glossiness = -1;
     uint8_t lightFlags = 0;  ///< the material's light-sampling flags; 7 at a medium vertex
     /// The length of the segments before the current one since the vertex: the surfaces the

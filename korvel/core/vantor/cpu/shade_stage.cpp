@@ -167,6 +167,11 @@ bool isDeltaLight(const LightSample& s) {
     return (s.flags & LightSample::kPointLight) || (s.emitter && s.emitter->isDirectionalEmitter());
 }
 
+// A distant light (a sun): met by paths only on its far disc.
+bool isDistantLight(const PathLightSample& light) {
+    return light.light && light.light->isDirectional;
+}
+
 }  // namespace
 
 // Inline in the direct-light stage's batch loop: a call per vertex set up a large frame.
@@ -202,7 +207,8 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
 // plain Lambert's evaluation.
 [[gnu::always_inline]] inline bool Solver::evaluateLightSample(PathState& path,
                                                                ShadingRecord& record) {
-    const LightSample& s = path.lightSamples[path.currentLightSample].sample;
+    const PathLightSample& light = path.lightSamples[path.currentLightSample];
+    const LightSample& s = light.sample;
     MaterialEvaluate& lobes = path.lobes;
     lobes.count = 0;
     if (path.material) {
@@ -210,13 +216,15 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
             static_cast<const MaterialLambert*>(path.material)
                 ->evaluateInline(lobes, record.point, s.direction, record.hit.geometricNormal);
         } else {
-            // A point light's light reaches the material by its connections alone.
-            const uint32_t point = (s.flags & LightSample::kPointLight)
-                                       ? uint32_t(ShadingPoint::kPointLightSample)
-                                       : 0u;
-            record.point.flags |= point;
+            // A point light's light reaches the material by its connections alone; so may a
+            // distant light's where its sampled ways hardly meet it (inside a coated body).
+            const uint32_t mark =
+                (s.flags & LightSample::kPointLight) ? uint32_t(ShadingPoint::kPointLightSample)
+                : isDistantLight(light)              ? uint32_t(ShadingPoint::kDistantLightSample)
+                                                     : 0u;
+            record.point.flags |= mark;
             path.material->evaluate(lobes, record.point, s.direction, record.hit.geometricNormal);
-            record.point.flags &= ~point;
+            record.point.flags &= ~mark;
         }
         if (record.detailWeight > 0) {
             for (uint32_t j = 0; j < lobes.count; ++j) {
@@ -428,8 +436,12 @@ void Solver::feedFirstHitPasses(const Thread& thread, const PathState& path,
 float Solver::emissionMis(const PathState& path, const ShadingRecord& record) const {
     const Instance* instance = path.instance;
     if (!instance->lightRecord || instance->lightRecord->index < 0) return 1;
-    // Light sampling could not have brought this light from that vertex.
-    if (path.flags & kPathUnconnected) return 1;
+    // Light sampling could not have brought this light from that vertex, but for a distant
+    // light connected from inside a coated clear body: the connection drew the way to the coat
+    // as the path did, and only the rest of the path's density weighs against it.
+    const bool distant =
+        (path.flags & kPathDistantConnected) && instance->lightRecord->isDirectional;
+    if ((path.flags & kPathUnconnected) && !distant) return 1;
     EmitterHit hit;
     hit.instance = instance;
     hit.origin = path.previous.position;
@@ -442,7 +454,8 @@ float Solver::emissionMis(const PathState& path, const ShadingRecord& record) co
     const float p = lightSelectionProbability(uint32_t(instance->lightRecord->index), previous,
                                               ~0ull, path.pathGlossiness >= kGlossyPath);
     const float3 dir = normalize(rayDirection(path.ray));
-    return emissionMisWeight(p, hit.pdf, path.previous.pdf, (hit.flags & EmitterHit::kAreaPdf) != 0,
+    const float pdf = distant ? path.previous.pdf / path.previous.drawnPdf : path.previous.pdf;
+    return emissionMisWeight(p, hit.pdf, pdf, (hit.flags & EmitterHit::kAreaPdf) != 0,
                              dot(dir, record.hit.geometricNormal),
                              path.previous.passed + path.distance);
 }
