@@ -51,8 +51,10 @@
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
 // quick leaf under the image dome (above) and under the area light 1.016-1.026 of the main solver; the white scattering sheet
 // under the area light, 1.022-1.039;
-// urethane and polypropylene under the image dome: 0.957-1.049 and 0.973-1.012 over eight seeds
-// at this size (means 0.991 and 0.995; 1.080 and 0.966 at the test's seed while light paths
+// urethane under the image dome: 0.957-1.049 over eight seeds at this size (mean 0.991; 1.06 at
+// seed 5; polypropylene, 0.973-1.012 while the default mode's vertex connections through the
+// coat's walk took equal shares, reads 0.994-1.009 since and is held; 1.080 and 0.966 at the
+// test's seed while light paths
 // took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
 // paths take them, not as their adjoint, and the turn back through the coat found its narrow
 // exit lobe by chance, 1.12 and 1.02 before the dome's shadow segments reached past the body's
@@ -203,7 +205,7 @@ const std::vector<Row>& rows() {
         {"plastic", node("plastic", "color")},
         {"ceramic", node("ceramic", "color")},
         {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
-        {"polypropylene", node("polypropylene", "color"), false, kImageOpen | kAreaOpen},
+        {"polypropylene", node("polypropylene", "color"), false, kAreaOpen},
         {"metal", node("metal", "color"), false, kAreaOpen},
         {"glass", node("glass", "color"), true},
         {"water", node("water", "color"), true},
