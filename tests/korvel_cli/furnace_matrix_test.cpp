@@ -58,8 +58,10 @@
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
 // quick leaf under the image dome (above); the white scattering sheet under the area light,
 // 1.006-1.022 over seeds 1 to 8, and under the point light 1.008-1.016, near the bound;
-// urethane and polypropylene under the image dome: 0.957-1.049 and 0.973-1.012 over eight seeds
-// at this size (means 0.991 and 0.995; 1.080 and 0.966 at the test's seed while light paths
+// urethane under the image dome: 0.957-1.049 over eight seeds at this size (mean 0.991; 1.06 at
+// seed 5; polypropylene, 0.973-1.012 while the default mode's vertex connections through the
+// coat's walk took equal shares, reads 0.994-1.009 since and is held; 1.080 and 0.966 at the
+// test's seed while light paths
 // took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
 // paths take them, not as their adjoint, and the turn back through the coat found its narrow
 // exit lobe by chance, 1.12 and 1.02 before the dome's shadow segments reached past the body's
@@ -113,6 +115,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -209,7 +212,7 @@ const std::vector<Row>& rows() {
         {"plastic", node("plastic", "color")},
         {"ceramic", node("ceramic", "color")},
         {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
-        {"polypropylene", node("polypropylene", "color"), false, kImageOpen | kAreaOpen},
+        {"polypropylene", node("polypropylene", "color"), false, kAreaOpen},
         {"metal", node("metal", "color"), false, kAreaOpen},
         {"glass", node("glass", "color"), true},
         {"water", node("water", "color"), true},
@@ -325,27 +328,33 @@ std::string scene(const Row& row, Light light, const std::string& dir) {
 }
 
 // The mean of the channels over the pixels within `r0`..`r1` sphere radii of the image's
-// centre (with `brightest`, that of the brightest pixel there); -1 when the image cannot be read.
-double ringMean(const std::string& path, double r0, double r1, bool brightest = false) {
+// centre (with `brightest`, over that many of the brightest pixels there); -1 when the image
+// cannot be read.
+double ringMean(const std::string& path, double r0, double r1, int brightest = 0) {
     OIIO::ImageBuf image(path);
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
     const int w = image.spec().width, h = image.spec().height;
     // The sphere's radius in pixels: its angular radius against the 12 mm sensor at 50 mm.
     const double radius = std::tan(std::asin(1.7 / 16)) / 0.12 * (w / 2.0);
-    double sum = 0;
-    int n = 0;
+    std::vector<double> values;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const double r = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0) / radius;
             if (r < r0 || r >= r1) continue;
             float p[3];
             image.getpixel(x, y, p, 3);
-            const double v = (p[0] + p[1] + p[2]) / 3.0;
-            sum = brightest ? std::max(sum, v) : sum + v;
-            n = brightest ? 1 : n + 1;
+            values.push_back((p[0] + p[1] + p[2]) / 3.0);
         }
     }
-    return n ? sum / n : -1;
+    size_t n = values.size();
+    if (brightest > 0 && size_t(brightest) < n) {
+        std::nth_element(values.begin(), values.begin() + brightest, values.end(),
+                         std::greater<double>());
+        n = size_t(brightest);
+    }
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += values[i];
+    return n ? sum / double(n) : -1;
 }
 
 // Writes the all-white 8 x 4 latitude-longitude image "white.exr" into `dir`.
@@ -929,27 +938,61 @@ TEST(FurnaceMatrixModes, ADenseWhiteVolumeUnderTheImageDomeReadsAsUnderTheUnifor
 // through its coat's glossy reflection took half of each such path, as the ball's walk takes
 // every strategy alike, though they draw it hundreds of times less densely than the sampled
 // reflection does: pixels of 10-30 times the dome.
+// The white `type` ball under the image dome in the legacy `mode`, `scale` times the pixels of
+// the matrix: the mean of its `brightest` brightest pixels over the dome; `face`, when given,
+// receives that of its face (0.8 of its radius).
+double brightestUnderTheDome(const std::string& dir, const char* type, const std::string& mode,
+                             int scale, int brightest, double* face = nullptr) {
+    const std::string file = dir + "/" + type + mode;
+    const Row row = {type, node(type, "color")};
+    std::string text = withLegacyMode(scene(row, Light::kImage, dir), mode);
+    const std::string size = "vec2(" + std::to_string(kSize) + " " + std::to_string(kSize);
+    text.replace(text.find(size), size.size(),
+                 "vec2(" + std::to_string(scale * kSize) + " " + std::to_string(scale * kSize));
+    renderTo(file, text, true, 20);
+    const double dome = ringMean(file + ".exr", 1.15, 10);
+    if (!(dome > 0)) return -1;
+    if (face) *face = ringMean(file + ".exr", 0, 0.8) / dome;
+    return ringMean(file + ".exr", 0, 1, brightest) / dome;
+}
+
 TEST(FurnaceMatrixModes, ACoatedClearBallsBrightestPixelUnderTheImageDomeStaysNearTheDome) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_coated_ball");
     ASSERT_TRUE(writeWhiteImage(dir));
     for (const char* type : {"urethane", "polypropylene"}) {
         SCOPED_TRACE(type);
-        const std::string file = dir + "/" + type;
-        const Row row = {type, node(type, "color")};
         // Four times the pixels, for the rare paths at the rim to show.
-        std::string text = withLegacyMode(scene(row, Light::kImage, dir), "ptmis");
-        const std::string size = "vec2(" + std::to_string(kSize) + " " + std::to_string(kSize);
-        text.replace(text.find(size), size.size(),
-                     "vec2(" + std::to_string(2 * kSize) + " " + std::to_string(2 * kSize));
-        renderTo(file, text, true, 20);
-        const double dome = ringMean(file + ".exr", 1.15, 10);
-        ASSERT_GT(dome, 0);
-        const double brightest = ringMean(file + ".exr", 0, 1, true) / dome;
+        const double brightest = brightestUnderTheDome(dir, type, "ptmis", 2, 1);
+        ASSERT_GT(brightest, 0);
         std::printf("%-13s ptmis brightest pixel over the dome %.3f\n", type, brightest);
         if (korvel_test::kChecksFigures) {
             EXPECT_LT(brightest, 3);
         }
+    }
+}
+
+// In the default mode the vertex connections inside a polypropylene ball that paired its rough
+// base's or coat's own reflection with the walk through the stack at the other end took equal
+// shares with the strategies that draw that reflection tens of times more densely: the mean of
+// its four brightest pixels 2.8-87 times the dome at 128 pixels (1.4-1.9 since), its face 0.4 %
+// under the uniform dome's.
+TEST(FurnaceMatrixModes, APolypropyleneBallsBrightestPixelsInTheDefaultModeStayNearTheDome) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_polypropylene_ball");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    double face = 0;
+    const double brightest = brightestUnderTheDome(dir, "polypropylene", "", 4, 4, &face);
+    ASSERT_GT(brightest, 0);
+    const Row row = {"polypropylene", node("polypropylene", "color")};
+    const double uniform = render(row, Light::kUniform, true, dir);
+    ASSERT_GT(uniform, 0);
+    std::printf("polypropylene default mode: four brightest pixels over the dome %.3f, face %.4f "
+                "(uniform dome %.4f)\n",
+                brightest, face, uniform);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_LT(brightest, 2.3);
+        EXPECT_NEAR(face / uniform, 1, 0.01);
     }
 }
 

@@ -52,7 +52,6 @@ struct ScatterRecord {
         kSingleWavelength = 0x10,
         kScattering = 0x20,    ///< the path has met a scattering medium
         kIrreversible = 0x40,  ///< density walks stop here
-        kFixedWalk = 0x80,     ///< a vertex before this segment has a fixed walk (ScratchBlock)
     };
 
     MediumRecord medium;

@@ -312,19 +312,36 @@ public:
     static double segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights,
                                  double density, uint32_t depth, float glossiness,
                                  bool farMedium, bool lightRoulette);
-    /// Adds the strategies whose camera subpath ends at an ancestor of `v` to `sum`; `r` leaves
-    /// `v` toward the connection and `p` is the running density, updated in place; `terms`
-    /// counts the strategies added.
-    static void walkTowardCamera(ExtendedDouble& sum, uint32_t& terms, Spectral8* tracked,
-                                 const Vertex& v,
+    /// The strategies one weight counts. `terms` reach the path; `count` of them, whose squared
+    /// densities `sum` holds, are compared with the weighed one. Two neighbouring strategies
+    /// differ by two lobe densities; where one of them is drawn by a fixed walk (its value
+    /// differs per hit) both take a cosine density in its place, and where both are, the walk
+    /// compares no further (`open` clears) and those beyond share equally.
+    struct Strategies {
+        /// A lobe density one strategy has and its neighbour lacks.
+        struct Density {
+            bool walk = false;
+            double value = 0;
+            double cosine = 0;  ///< the stand-in of a walk's density
+        };
+        ExtendedDouble sum;
+        uint32_t terms = 1;
+        uint32_t count = 1;
+        bool open = true;
+        /// The density the running density took last, not yet set against the one it
+        /// replaces.
+        Density added;
+    };
+    /// Adds the strategies whose camera subpath ends at an ancestor of `v`; `r` leaves `v`
+    /// toward the connection and `p` is the running density, updated in place.
+    static void walkTowardCamera(Strategies& s, Spectral8* tracked, const Vertex& v,
                                  const ScatterRecord& r, ExtendedDouble& p, uint32_t depth,
                                  float glossiness);
-    /// The same along the light subpath: the connections at its vertices into `sum`, the light
-    /// connection and the emitter hit at its root into `second`.
-    void walkTowardLight(ExtendedDouble& sum, uint32_t& terms, Spectral8* tracked,
-                         ExtendedDouble& second,
-                         const Vertex& v, const ScatterRecord& r, ExtendedDouble& p,
-                         uint32_t depth, float glossiness) const;
+    /// The same along the light subpath, ending with the light connection and the emitter hit
+    /// at its root.
+    void walkTowardLight(Strategies& s, Spectral8* tracked, const Vertex& v,
+                         const ScatterRecord& r, ExtendedDouble& p, uint32_t depth,
+                         float glossiness) const;
     /// Weight of a camera path that hits the emitter at `h`, emitting `emitted`.
     double emitterHitWeight(const Vertex& h, const Spectral8& emitted) const;
     /// Weight of a light connection through lobe `lobe` of the camera end.

@@ -41,12 +41,9 @@ bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWal
 bool fixedWalk(const Vertex* v, const BidirContribution& lobe) {
     return fixedWalk(v) && !lobe.directionDensities;
 }
-// A path through a vertex on its walk, which every strategy of the path sees alike, takes equal
-// weights (but see pairShare): the power heuristic over densities that differ per hit leaves the
-// weights of one path summing to less than one (a coated glass ball with a scattering medium
-// read 8-11 % low).
-bool onFixedWalk(const Vertex& v, const BidirContribution& lobe) {
-    return (v.incoming.flags & ScatterRecord::kFixedWalk) || fixedWalk(&v, lobe);
+// The record was drawn by its scattering vertex's walk.
+bool walkLobe(const ScatterRecord& r) {
+    return fixedWalk(r.scatteringVertex) && !(r.flags & ScatterRecord::kDirectionDensities);
 }
 
 float max8(const Spectral8& s) {
@@ -61,31 +58,93 @@ double mean8(const Spectral8& s) {
     return m / 8;
 }
 
-// D += a^2, one more strategy that reaches the path.
-void addSquare(ED& d, const ED& a, uint32_t& terms) {
-    ED::add(d, ED::square(a));
-    if (a.mantissa > 0) ++terms;
-}
-
-// On a fixed walk every strategy that reaches the path takes the same weight; one that cannot
-// (a connection at a vertex whose lobe there is smooth) takes none of it.
-double shareOf(bool fixed, uint32_t terms, const ED& n, const ED& d) {
-    return fixed ? 1.0 / terms : Reko::powerHeuristic(n, d);
-}
-
-// On a fixed walk the camera path's hit on a light and the light connection that makes the same
-// path split their two shares by the power heuristic over densities both work out alike from
-// the path itself: the light's own, and a cosine density at the walk's vertex for the sampled
-// direction, which stands in for the walk's (that one differs per hit). Equal shares left a
-// wide light's connection, which draws the direction several times less densely than the walk,
-// a third of the path, and its noise with it.
-double pairShare(uint32_t terms, double mine, double other) {
-    const double a = mine * mine, b = other * other;
-    return a + b > 0 ? 2.0 / terms * a / (a + b) : 1.0 / terms;
-}
+using Density = Reko::Strategies::Density;
 
 double cosineDensity(const float3& n, const double3& d) {
     return std::fabs(n.x * d.x + n.y * d.y + n.z * d.z) * 0.31830988618379067;
+}
+
+// The density of the record `r` toward its far end, as the subpath that drew it has it.
+Density forwardOf(const ScatterRecord& r) {
+    const Vertex* from = r.scatteringVertex;
+    return {walkLobe(r), r.pdfForward, from ? cosineDensity(from->geometricNormal, r.direction) : 0};
+}
+
+// The reverse density at `v` of the record `r` that leaves it, toward where `v` was reached
+// from along `incoming`.
+Density reverseOf(const ScatterRecord& r, const Vertex& v, const ScatterRecord& incoming) {
+    return {walkLobe(r), r.pdfReverse, cosineDensity(v.geometricNormal, incoming.direction)};
+}
+
+// A connection lobe's density at `v` toward `d`: `value` is its forward or reverse one.
+Density lobeDensity(const Vertex& v, const BidirContribution& lobe, double value,
+                    const double3& d) {
+    return {fixedWalk(&v, lobe), value, cosineDensity(v.geometricNormal, d)};
+}
+
+// A walk's density differs per hit (the power heuristic over such densities left the weights
+// of a coated glass ball's paths summing to 0.9): a strategy that takes one in takes a cosine
+// density at its vertex in its place, which every strategy works out alike from the path.
+// The survival its own weights would give differs per hit as well: it takes none.
+double used(const Density& d) { return d.walk ? d.cosine : d.value; }
+float survivalOf(const Density& d, float survival) { return d.walk ? 1.0f : survival; }
+
+// Reko::segmentDensity through the lobe of density `d` and `weights`.
+double stepDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights,
+                   const Density& d, uint32_t depth, float glossiness, bool farMedium,
+                   bool lightRoulette) {
+    if (!d.walk)
+        return Reko::segmentDensity(tracked, v, weights, d.value, depth, glossiness, farMedium,
+                                    lightRoulette);
+    const double q = lightRoulette ? Reko::rouletteSurvivalLight(depth, glossiness, 1)
+                                   : Reko::rouletteSurvival(depth, glossiness, 1);
+    return Reko::segmentDensity(tracked, v, Spectral8::splat(1), d.cosine, depth, glossiness,
+                                farMedium, lightRoulette) /
+           q;
+}
+
+// Steps from one strategy to its neighbour, which lacks `removed` and has `s.added` (taken in
+// by `used`): a walk's density that the neighbour lacks is set against the other by its cosine
+// density too. Where both are a walk's, nothing is left to compare them by: the strategies
+// beyond take equal shares.
+void stepTo(Reko::Strategies& s, ED& p, const Density& removed) {
+    const Density added = s.added;
+    s.added = {};
+    if (!s.open) return;
+    if (removed.walk && added.walk) {
+        s.open = false;
+        return;
+    }
+    if (!removed.walk) return;
+    const double k = removed.cosine > 0 ? removed.value / removed.cosine : 0;
+    if (k > 0 && std::isfinite(k)) {
+        ED::multiply(p, ED(k));
+    } else {
+        s.open = false;
+    }
+}
+
+// One more strategy that reaches the path, of density `a`.
+void addSquare(Reko::Strategies& s, const ED& a) {
+    if (!(a.mantissa > 0)) return;
+    ++s.terms;
+    if (!s.open) return;
+    ED::add(s.sum, ED::square(a));
+    ++s.count;
+}
+
+// The compared strategies split their share of the path by the power heuristic; every other
+// one that reaches it takes the same share.
+double shareOf(const Reko::Strategies& s, const ED& n) {
+    if (s.count == s.terms) return Reko::powerHeuristic(n, s.sum);
+    if (s.count == 1) return 1.0 / s.terms;
+    return double(s.count) / s.terms * Reko::powerHeuristic(n, s.sum);
+}
+
+Reko::Strategies startingWith(const ED& n) {
+    Reko::Strategies s;
+    s.sum = n;
+    return s;
 }
 
 ED times(const ED& a, double b) {
@@ -263,7 +322,7 @@ double Reko::segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8
     return v.effectiveRecord().cosine * v.inverseSquaredDistance * q * density;
 }
 
-void Reko::walkTowardCamera(ED& sum, uint32_t& terms, Spectral8* tracked, const Vertex& start,
+void Reko::walkTowardCamera(Strategies& st, Spectral8* tracked, const Vertex& start,
                             const ScatterRecord& first, ED& p, uint32_t depth, float glossiness) {
     const Vertex* v = &start;
     const ScatterRecord* r = &first;
@@ -272,20 +331,22 @@ void Reko::walkTowardCamera(ED& sum, uint32_t& terms, Spectral8* tracked, const 
         const ScatterRecord& s = v->effectiveRecord();
         const Vertex* u = s.scatteringVertex;
         if (!u || isCameraRoot(u)) break;
+        stepTo(st, p, forwardOf(s));
         if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness) && connectable(v, u))
-            addSquare(sum, times(u->cumulativeDensity, p), terms);
+            addSquare(st, times(u->cumulativeDensity, p));
         fold(r->glossiness, depth, glossiness);
-        ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
-                                          glossiness, isMedium(u), true)));
+        st.added = reverseOf(*r, *v, s);
+        ED::multiply(p, ED(stepDensity(tracked, *v, r->reverseWeight, st.added, depth, glossiness,
+                                       isMedium(u), true)));
         v = u;
         r = &s;
     }
     // Light tracing to the camera, whose root density is 1.
-    if (!nearSpecular(r->glossiness) && takesLightConnections(*v)) addSquare(sum, p, terms);
+    stepTo(st, p, {});
+    if (!nearSpecular(r->glossiness) && takesLightConnections(*v)) addSquare(st, p);
 }
 
-void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& second,
-                           const Vertex& start,
+void Reko::walkTowardLight(Strategies& st, Spectral8* tracked, const Vertex& start,
                            const ScatterRecord& first, ED& p, uint32_t depth,
                            float glossiness) const {
     const Vertex* v = &start;
@@ -293,11 +354,13 @@ void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& sec
     const ScatterRecord* s = &v->effectiveRecord();
     const Vertex* w = s->scatteringVertex;
     while (!isLightRoot(w)) {
+        stepTo(st, p, forwardOf(*s));
         if (!nearSpecular(r->glossiness) && !nearSpecular(s->glossiness) && connectable(v, w))
-            addSquare(sum, times(w->cumulativeDensity, p), terms);
+            addSquare(st, times(w->cumulativeDensity, p));
         fold(r->glossiness, depth, glossiness);
-        ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
-                                          glossiness, isMedium(w), false)));
+        st.added = reverseOf(*r, *v, *s);
+        ED::multiply(p, ED(stepDensity(tracked, *v, r->reverseWeight, st.added, depth, glossiness,
+                                       isMedium(w), false)));
         v = w;
         r = s;
         s = &v->effectiveRecord();
@@ -312,13 +375,17 @@ void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& sec
     const double e = takesLightConnections(*v)
                          ? lightPdf(*v, *w, w->position, flip, selectionMask(*v, false))
                          : 0;
-    if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e), terms);
+    stepTo(st, p, {});
+    if (!nearSpecular(r->glossiness)) addSquare(st, times(p, e));
     if (isDeltaLight(*w) || dropsLightHits(s->medium)) return;
     fold(r->glossiness, depth, glossiness);
+    st.added = reverseOf(*r, *v, *s);
     ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
-                       rouletteSurvival(depth, glossiness, max8(r->reverseWeight)) *
-                       r->pdfReverse * stretchSurvival(*v)));
-    addSquare(second, p, terms);
+                       survivalOf(st.added,
+                                  rouletteSurvival(depth, glossiness, max8(r->reverseWeight))) *
+                       used(st.added) * stretchSurvival(*v)));
+    stepTo(st, p, {});
+    addSquare(st, p);
 }
 
 double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
@@ -340,13 +407,10 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     }
     const bool two = mode == kModePtmis;
     // Two strategies compare the last vertex's densities only.
-    const bool fixed = two ? fixedWalk(u) && !(r.flags & ScatterRecord::kDirectionDensities)
-                           : (h.incoming.flags & ScatterRecord::kFixedWalk) != 0;
-    if (disableMis || (fixed && two)) return two ? 0.5 : 1.0 / h.depth;
+    if (disableMis || (two && walkLobe(r))) return two ? 0.5 : 1.0 / h.depth;
 
     const ED n = ED::square(h.cumulativeDensity);
-    ED d = n;
-    uint32_t terms = 1;
+    Strategies s = startingWith(n);
     const bool first = isCameraRoot(u->effectiveParent());
     // A hit no light connection from `u` could have made (the light out of its mask, a side
     // that takes no connection, such as a subsurface exit, a cell never sampled) leaves the
@@ -354,16 +418,12 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     const double e = takesLightConnections(*u)
                          ? lightPdf(*u, h, h.position, false, selectionMask(*u, first))
                          : 0;
-    const bool connected = e >= 1e-24 && !nearSpecular(r.glossiness);
-    if (connected) addSquare(d, times(u->cumulativeDensity, e), terms);
-    if (two) return powerHeuristic(n, d);
-    // The hit's geometry toward the light point: its density over the walk's own.
-    const double geometry =
-        r.pdfForward > 0 ? ED::ratio(h.cumulativeDensity, u->cumulativeDensity) / r.pdfForward : 0;
-    const auto share = [&] {
-        if (!fixed || !connected) return shareOf(fixed, terms, n, d);
-        return pairShare(terms, cosineDensity(u->geometricNormal, r.direction) * geometry, e);
-    };
+    // The light's sample in place of u's lobe toward it.
+    ED toLight(1.0);
+    stepTo(s, toLight, forwardOf(r));
+    if (e >= 1e-24 && !nearSpecular(r.glossiness))
+        addSquare(s, times(times(u->cumulativeDensity, e), toLight));
+    if (two) return powerHeuristic(n, s.sum);
 
     const auto* emitter = static_cast<const Emitter*>(h.material);
     const LightRecord* light = lightOf(h);
@@ -387,9 +447,10 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     if (isMedium(u))
         ED::multiply(p, ED(collisionDensity(u->incoming.medium, tracked,
                                             Spectral8::splat(float(h.flightSurvival)))));
+    ED::multiply(p, toLight);
     // The emission itself is taken as rough: it folds no glossiness.
-    walkTowardCamera(d, terms, tracked, *u, r, p, 1, -1);
-    return share();
+    walkTowardCamera(s, tracked, *u, r, p, 1, -1);
+    return shareOf(s, n);
 }
 
 double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoStrategy,
@@ -403,7 +464,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const bool two = mode == kModePtmis || twoStrategy ||
                      (a->scratch && (a->scratch->flags & reko::ScratchBlock::kFlagBit3));
     const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
-    const bool fixed = two ? fixedWalk(a, lobe) : onFixedWalk(*a, lobe);
+    const bool fixed = fixedWalk(a, lobe);
     // No sampled direction reaches a point light: the light's own sample is its only strategy.
     const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     const bool hits = !delta && !c.farDropsHits;
@@ -413,27 +474,21 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     // The sample's density is the one `lightPdf` gives the same point: comparable with the
     // camera path's area densities.
     const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
-    ED d = n;
-    uint32_t terms = 1;
-    const uint32_t alone = terms;
+    Strategies st = startingWith(n);
     if (hits) {
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
                                             : rouletteSurvival(a->depth, g, max8(lobe.weightForward));
         // Its path also draws free flights on the way, as the hit's density holds.
-        addSquare(d, times(a->cumulativeDensity, lobe.pdfForward * survival *
-                                                     std::fabs(c.second.cosine) *
-                                                     c.inverseSquaredDistance *
-                                                     mean8(c.freeFlight)), terms);
+        st.added = lobeDensity(*a, lobe, lobe.pdfForward, c.direction);
+        ED hit = times(a->cumulativeDensity, used(st.added) * survivalOf(st.added, survival) *
+                                                 std::fabs(c.second.cosine) *
+                                                 c.inverseSquaredDistance * mean8(c.freeFlight));
+        stepTo(st, hit, {});
+        addSquare(st, hit);
     }
-    if (two) return powerHeuristic(n, d);
-    const bool sampled = terms > alone;
-    const auto share = [&] {
-        if (!fixed || !sampled) return shareOf(fixed, terms, n, d);
-        const double geometry = std::fabs(c.second.cosine) * c.inverseSquaredDistance;
-        return pairShare(terms, double(s->pdf),
-                         cosineDensity(a->geometricNormal, c.direction) * geometry);
-    };
+    if (two) return powerHeuristic(n, st.sum);
+    st.open = true;
 
     // The light path's density of reaching A: emission toward A, guided when a map exists.
     const Emitter* emitter = s->emitter;
@@ -457,21 +512,24 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
-        addSquare(d, p, terms);
-        return share();
+        stepTo(st, p, {});
+        addSquare(st, p);
+        return shareOf(st, n);
     }
+    stepTo(st, p, forwardOf(r));
     if (!nearSpecular(r.glossiness) && connectable(u, a))
-        addSquare(d, times(u->cumulativeDensity, p), terms);
+        addSquare(st, times(u->cumulativeDensity, p));
     if (!unreachedComponent(lobe)) {
         const float h = combineOptionalFactors(-1, lobe.smoothness);
         Spectral8 trackedValue = emission;
         Spectral8* tracked =
             (a->incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
-        ED::multiply(p, ED(segmentDensity(tracked, *a, lobe.weightReverse, lobe.pdfReverse, 2, h,
-                                          isMedium(u), true)));
-        walkTowardCamera(d, terms, tracked, *u, r, p, 2, h);
+        st.added = lobeDensity(*a, lobe, lobe.pdfReverse, r.direction);
+        ED::multiply(p, ED(stepDensity(tracked, *a, lobe.weightReverse, st.added, 2, h,
+                                       isMedium(u), true)));
+        walkTowardCamera(st, tracked, *u, r, p, 2, h);
     }
-    return share();
+    return shareOf(st, n);
 }
 
 double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
@@ -483,11 +541,9 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     if (!q) return 0;
     if (disableMis) return 1.0 / (q->depth + 1);
     const BidirContribution& lobe = c.second.lobes.contributions[lobeIndex];
-    const bool fixed = onFixedWalk(*q, lobe);
     if (subsurfaceExit(lobe)) return 0;
     const ED n = ED::square(q->cumulativeDensity);
-    ED d = n;
-    uint32_t terms = 1;
+    Strategies s = startingWith(n);
     const ScatterRecord& r = q->effectiveRecord();
     const Vertex* w = r.scatteringVertex;
     // Next to the light: a light point the camera path could not pick leaves light tracing
@@ -512,27 +568,32 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
                                      : mean8(c.freeFlight);
     ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g * reach);
 
+    const Density back = lobeDensity(*q, lobe, lobe.pdfReverse, r.direction);
     if (isLightRoot(w)) {
-        addSquare(d, times(p, e), terms);
-        if (!isDeltaLight(*w) && !dropsLightHits(r.medium) && lobe.pdfReverse > 0 &&
-            lobe.smoothness >= 0)
-            addSquare(d, times(p, r.cosine * q->inverseSquaredDistance * lobe.pdfReverse *
-                                      rouletteSurvival(2, lobe.smoothness,
-                                                       max8(lobe.weightReverse)) *
-                                      stretchSurvival(*q)), terms);
-        return shareOf(fixed, terms, n, d);
+        addSquare(s, times(p, e));
+        if (!isDeltaLight(*w) && !dropsLightHits(r.medium) && used(back) > 0 &&
+            lobe.smoothness >= 0) {
+            ED hit = times(p, r.cosine * q->inverseSquaredDistance * used(back) *
+                                  survivalOf(back, rouletteSurvival(2, lobe.smoothness,
+                                                                    max8(lobe.weightReverse))) *
+                                  stretchSurvival(*q));
+            s.added = back;
+            stepTo(s, hit, {});
+            addSquare(s, hit);
+        }
+        return shareOf(s, n);
     }
     if (!isMedium(q) && (!q->instance || !(q->instance->renderFlags & kCastShadows))) return 0;
+    stepTo(s, p, forwardOf(r));
     if (!nearSpecular(r.glossiness) && connectable(q, w))
-        addSquare(d, times(w->cumulativeDensity, p), terms);
+        addSquare(s, times(w->cumulativeDensity, p));
     Spectral8 ones = Spectral8::splat(1);
     Spectral8* tracked = (q->incoming.flags & ScatterRecord::kScattering) ? &ones : nullptr;
-    ED::multiply(p, ED(segmentDensity(tracked, *q, lobe.weightReverse, lobe.pdfReverse, 2,
-                                      lobe.smoothness, isMedium(w), false)));
-    ED second;
-    walkTowardLight(d, terms, tracked, second, *w, r, p, 2, lobe.smoothness);
-    ED::add(d, second);
-    return shareOf(fixed, terms, n, d);
+    ED::multiply(p, ED(stepDensity(tracked, *q, lobe.weightReverse, back, 2, lobe.smoothness,
+                                   isMedium(w), false)));
+    s.added = back;
+    walkTowardLight(s, tracked, *w, r, p, 2, lobe.smoothness);
+    return shareOf(s, n);
 }
 
 double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Connection& c,
@@ -543,11 +604,9 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     if (disableMis) return 1.0 / (a.depth + q.depth);
     const BidirContribution& lobeI = c.first.lobes.contributions[li];
     const BidirContribution& lobeJ = c.second.lobes.contributions[lj];
-    const bool fixed = onFixedWalk(a, lobeI) || onFixedWalk(q, lobeJ);
     if (subsurfaceExit(lobeJ)) return 0;
     const ED n = ED::square(times(a.cumulativeDensity, q.cumulativeDensity));
-    ED d = n;
-    uint32_t terms = 1;
+    Strategies s = startingWith(n);
     const bool medium = scattering && extinction;
     Spectral8 albedo = Spectral8::splat(0), t = Spectral8::splat(1);
     if (medium) {
@@ -559,69 +618,80 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     // Camera side: the density of reaching Q from A.
     float g = combineOptionalFactors(a.pathGlossiness, lobeI.smoothness);
     Spectral8 cameraTracked;
-    const double f =
-        sideDensity(cameraTracked, a, q, lobeI.weightForward,
-                    rouletteSurvival(a.depth, g, max8(lobeI.weightForward)),
-                    medium ? &albedo : nullptr, t, extinction);
+    s.added = lobeDensity(a, lobeI, lobeI.pdfForward, c.direction);
+    const double f = sideDensity(
+        cameraTracked, a, q, lobeI.weightForward,
+        survivalOf(s.added, rouletteSurvival(a.depth, g, max8(lobeI.weightForward))),
+        medium ? &albedo : nullptr, t, extinction);
     const bool trackCamera = medium || (q.incoming.flags & ScatterRecord::kScattering);
     // Across surfaces met on the way each path draws free flights in every medium it crosses.
     const double cameraFlights = c.crossed ? mean8(c.freeFlight) : 1.0;
     const double lightFlights = c.crossed ? mean8(c.lightFreeFlight) : 1.0;
     ED p = times(a.cumulativeDensity,
-                 f * cameraFlights * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
+                 f * cameraFlights * std::fabs(c.second.cosine) * invSq * used(s.added));
 
     const ScatterRecord& r = q.effectiveRecord();
     const Vertex* w = r.scatteringVertex;
     g = combineOptionalFactors(g, lobeJ.smoothness);
+    const Density backJ = lobeDensity(q, lobeJ, lobeJ.pdfReverse, r.direction);
     if (isLightRoot(w)) {
         if (!w) return 0;
         const double e =
             lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
         if (!(e >= 1e-24)) return 0;
-        addSquare(d, times(p, e), terms);
-        if (!isDeltaLight(*w) && !dropsLightHits(r.medium))
-            addSquare(d, times(p, r.cosine * q.inverseSquaredDistance * lobeJ.pdfReverse *
-                                      rouletteSurvival(a.depth + 1, g,
-                                                       max8(lobeJ.weightReverse))), terms);
+        stepTo(s, p, {});
+        addSquare(s, times(p, e));
+        if (!isDeltaLight(*w) && !dropsLightHits(r.medium)) {
+            ED hit = times(p, r.cosine * q.inverseSquaredDistance * used(backJ) *
+                                  survivalOf(backJ, rouletteSurvival(a.depth + 1, g,
+                                                                     max8(lobeJ.weightReverse))));
+            s.added = backJ;
+            stepTo(s, hit, {});
+            addSquare(s, hit);
+        }
     } else {
+        stepTo(s, p, forwardOf(r));
         if (!nearSpecular(r.glossiness) && connectable(&q, w))
-            addSquare(d, times(w->cumulativeDensity, p), terms);
-        ED::multiply(p, ED(segmentDensity(trackCamera ? &cameraTracked : nullptr, q,
-                                          lobeJ.weightReverse, lobeJ.pdfReverse, a.depth + 1, g,
-                                          isMedium(w), false)));
-        ED second;
-        walkTowardLight(d, terms, trackCamera ? &cameraTracked : nullptr, second, *w, r, p,
-                        a.depth + 1, g);
-        ED::add(d, second);
+            addSquare(s, times(w->cumulativeDensity, p));
+        ED::multiply(p, ED(stepDensity(trackCamera ? &cameraTracked : nullptr, q,
+                                       lobeJ.weightReverse, backJ, a.depth + 1, g, isMedium(w),
+                                       false)));
+        s.added = backJ;
+        walkTowardLight(s, trackCamera ? &cameraTracked : nullptr, *w, r, p, a.depth + 1, g);
     }
 
     // Light side: the density of reaching A from Q.
     if (!unreachedComponent(lobeJ)) {
         const float h = combineOptionalFactors(q.pathGlossiness, lobeJ.smoothness);
         Spectral8 lightTracked;
-        const double f2 =
-            sideDensity(lightTracked, q, a, lobeJ.weightForward,
-                        rouletteSurvivalLight(q.depth, h, max8(lobeJ.weightForward)),
-                        medium ? &albedo : nullptr, t, extinction);
+        s.open = true;
+        s.added = lobeDensity(q, lobeJ, lobeJ.pdfForward, c.direction);
+        const double f2 = sideDensity(
+            lightTracked, q, a, lobeJ.weightForward,
+            survivalOf(s.added, rouletteSurvivalLight(q.depth, h, max8(lobeJ.weightForward))),
+            medium ? &albedo : nullptr, t, extinction);
         const bool trackLight = medium || (a.incoming.flags & ScatterRecord::kScattering);
         ED p2 = times(q.cumulativeDensity,
-                      f2 * lightFlights * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
+                      f2 * lightFlights * std::fabs(c.first.cosine) * invSq * used(s.added));
         const ScatterRecord& r2 = a.effectiveRecord();
         const Vertex* u = r2.scatteringVertex;
         if (!u || isCameraRoot(u)) {
-            addSquare(d, p2, terms);
+            stepTo(s, p2, {});
+            addSquare(s, p2);
         } else {
+            stepTo(s, p2, forwardOf(r2));
             if (!nearSpecular(r2.glossiness) && connectable(&a, u))
-                addSquare(d, times(u->cumulativeDensity, p2), terms);
+                addSquare(s, times(u->cumulativeDensity, p2));
             const float h2 = combineOptionalFactors(h, lobeI.smoothness);
-            ED::multiply(p2, ED(segmentDensity(trackLight ? &lightTracked : nullptr, a,
-                                               lobeI.weightReverse, lobeI.pdfReverse,
-                                               q.depth + 1, h2, isMedium(u), true)));
-            walkTowardCamera(d, terms, trackLight ? &lightTracked : nullptr, *u, r2, p2,
-                             q.depth + 1, h2);
+            s.added = lobeDensity(a, lobeI, lobeI.pdfReverse, r2.direction);
+            ED::multiply(p2, ED(stepDensity(trackLight ? &lightTracked : nullptr, a,
+                                            lobeI.weightReverse, s.added, q.depth + 1, h2,
+                                            isMedium(u), true)));
+            walkTowardCamera(s, trackLight ? &lightTracked : nullptr, *u, r2, p2, q.depth + 1,
+                             h2);
         }
     }
-    return shareOf(fixed, terms, n, d);
+    return shareOf(s, n);
 }
 
 }  // namespace hl::korvel

@@ -285,13 +285,8 @@ ScatterRecord& Reko::makeRecord(ScatterRecord& out, Vertex& vertex, const float 
     }
     if ((parent.flags & ScatterRecord::kScattering) || out.medium.scattering)
         flags |= ScatterRecord::kScattering;
-    bool fixedHere = vertex.scratch && vertex.scratch->fixedWalk;
-    if (fixedHere && (sample.lobeKind & kLobeDirectionDensities)) {
-        fixedHere = false;
+    if (vertex.scratch && vertex.scratch->fixedWalk && (sample.lobeKind & kLobeDirectionDensities))
         flags |= ScatterRecord::kDirectionDensities;
-    }
-    if ((parent.flags & ScatterRecord::kFixedWalk) || fixedHere)
-        flags |= ScatterRecord::kFixedWalk;
 
     uint32_t cls = parent.flags & ScatterRecord::kClassMask;
     if (!sample.isPassThroughGlossiness()) {

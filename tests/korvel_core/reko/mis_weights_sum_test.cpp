@@ -242,30 +242,37 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
     EXPECT_GE(checked, 20);
 }
 
-// Paths through a vertex whose walk is fixed at set-up take equal shares, but only among the
-// strategies that reach them: a path that left A toward the lamp by a smooth lobe (a coated
+// Paths through a vertex whose walk is fixed at set-up weigh the walk's densities, which differ
+// per hit, by a cosine density in their place (the diffuse lobe's own here): the small lamp's
+// connection takes them from the hit (with a third each, a coated ball's connections to a wide
+// dome kept their noise), and a path that left A toward the lamp by a smooth lobe (a coated
 // glass's mirror inside) is made by the camera path's hit alone, which then takes all of it.
-// Shared by every strategy of its length, such paths lost two thirds here, and a white coated
-// glass ball under an image dome read 2 % dark in bpt. The hit and the light connection split
-// their two shares by the densities of the path: the small lamp's connection takes nearly all
-// of them (with a third each, a coated ball's connections to a wide dome kept their noise).
+// Shared by every strategy of its length, such paths lost two thirds, and a white coated glass
+// ball under an image dome read 2 % dark in bpt.
 TEST_F(MisSums, FixedWalkPathsShareOnlyAmongTheStrategiesThatReachThem) {
     StandardRandomManager rng(91, 5);
     const Spectral8 one = Spectral8::splat(1);
     reko.mode = Reko::kModeBpt;
+    reko::ScratchBlock walk;
+    walk.fixedWalk = 1;
     int checked = 0;
     for (int k = 0; k < 200 && checked < 20; ++k) {
         ThreeStrategies p;
         if (!build(p, rng)) continue;
         ++checked;
-        for (ScatterRecordRef r : {&p.a.incoming, &p.hit.incoming, &p.q.incoming})
-            r->flags |= reko::ScatterRecord::kFixedWalk;
+        p.toLight.direction = p.hit.incoming.direction;
+        const double plain[3] = {reko.emitterHitWeight(p.hit, one),
+                                 reko.nextEventWeight(p.toLight, 0, false, one),
+                                 reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0)};
+        p.a.scratch = p.q.scratch = &walk;
         const double hit = reko.emitterHitWeight(p.hit, one);
         const double next = reko.nextEventWeight(p.toLight, 0, false, one);
         const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
-        EXPECT_NEAR(hit + next, 2.0 / 3, 1e-9) << k;
-        EXPECT_GT(next, 0.6) << k;
-        EXPECT_NEAR(traced, 1.0 / 3, 1e-9) << k;
+        EXPECT_NEAR(hit + next + traced, 1, 1e-6) << k;
+        EXPECT_NEAR(hit, plain[0], 1e-9) << k;
+        EXPECT_NEAR(next, plain[1], 1e-9) << k;
+        EXPECT_NEAR(traced, plain[2], 1e-9) << k;
+        EXPECT_GT(next, hit) << k;
         p.hit.incoming.glossiness = 1;
         EXPECT_NEAR(reko.emitterHitWeight(p.hit, one), 1, 1e-9) << k;
     }
@@ -502,10 +509,12 @@ reko::Connection toCamera(Vertex& q, const Vertex& a, const Camera& cam, double 
 }
 
 // The absorbing medium A lies in, which the segment A -> B leaves at a pass-through crossing P
-// at `split` of its length; none when `extinction` is 0.
+// at `split` of its length; none when `extinction` is 0. With `walks`, A and B draw their
+// densities from a walk fixed at each hit, as a coated body with a scattering layer does.
 struct Stretch {
     double extinction = 0;
     double split = 0.5;
+    bool walks = false;
 };
 
 // camera C -> A -> B -> lamp point X, as the camera path, the light path and the sample see it;
@@ -584,9 +593,17 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
             ED::multiply(to.cumulativeDensity, ED(cumulative * survival));
         };
 
+        // Each subpath's walk at A and B gives its own densities, which differ per hit.
+        reko::ScratchBlock walk;
+        walk.fixedWalk = 1;
+        double drawn[7];
+        for (double& f : drawn) f = stretch.walks ? 0.2 + 3 * rng.sample1D() : 1;
+        if (stretch.walks) a.scratch = &walk;
+
         // Camera path C -> A -> B -> H.
         Vertex pc = a;
-        link(b, a, dirAB, lAB, cosAB, cosBA, pAB, pAC);
+        b.scratch = a.scratch;
+        link(b, a, dirAB, lAB, cosAB, cosBA, pAB * drawn[0], pAC * drawn[0]);
         if (medium) {
             link(pc, a, dirAB, s1, cosAB, cosBA, pAB, pAC);
             pc.incoming.medium = absorbing;
@@ -596,13 +613,14 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         b.depth = 3;
         b.pathGlossiness = 0;
         Vertex& h = hitAt(p, s);
-        link(h, b, dirBX, lBX, cosBX, cosX, pBX, pBA);
+        link(h, b, dirBX, lBX, cosBX, cosX, pBX * drawn[1], pBA * drawn[1]);
         if (medium) h.incoming.flags |= reko::ScatterRecord::kScattering;
         h.depth = 4;
 
         // The light connection at B.
         reko::Connection ne = lightConnection(b, s, cosBX, cosX, lBX);
-        diffuseLobe(ne.first.lobes.contributions[0], pBX, pBA);
+        ne.direction = dirBX;
+        diffuseLobe(ne.first.lobes.contributions[0], pBX * drawn[2], pBA * drawn[2]);
 
         // Light path X -> B' -> A'.
         Vertex l = lightRoot(p, s);
@@ -611,7 +629,7 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         Vertex al = a;
         al.instance = floor;
         Vertex pl = b;
-        link(al, bl, dirBA, lAB, cosBA, cosAB, pBA, pBX);
+        link(al, bl, dirBA, lAB, cosBA, cosAB, pBA * drawn[3], pBX * drawn[3]);
         if (medium) {
             link(pl, bl, dirBA, lAB - s1, cosBA, cosAB, pBA, pBX);
             crossTo(al, pl, absorbing, lAB, pBA * cosAB / (lAB * lAB));
@@ -627,16 +645,17 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         vc.second.cosine = cosBA;
         vc.distance = lAB;
         vc.inverseSquaredDistance = 1 / (lAB * lAB);
+        vc.direction = dirAB;
         // Its shadow test met P, and both paths draw their free flights in the medium.
         vc.crossed = medium;
         vc.freeFlight = vc.lightFreeFlight = Spectral8::splat(float(survival));
         vc.first.lobes.count = vc.second.lobes.count = 1;
-        diffuseLobe(vc.first.lobes.contributions[0], pAB, pAC);
-        diffuseLobe(vc.second.lobes.contributions[0], pBA, pBX);
+        diffuseLobe(vc.first.lobes.contributions[0], pAB * drawn[4], pAC * drawn[4]);
+        diffuseLobe(vc.second.lobes.contributions[0], pBA * drawn[5], pBX * drawn[5]);
 
         // A' to the camera.
         reko::Connection lt = toCamera(al, a, cam, cosAC);
-        diffuseLobe(lt.second.lobes.contributions[0], pAC, pAB);
+        diffuseLobe(lt.second.lobes.contributions[0], pAC * drawn[6], pAB * drawn[6]);
 
         const double wHit = reko.emitterHitWeight(h, one);
         const double wNext = reko.nextEventWeight(ne, 0, false, one);
@@ -644,11 +663,42 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         const double wLt = reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0);
         for (const double w : {wHit, wNext, wVc, wLt}) EXPECT_GT(w, 0) << k;
         EXPECT_NEAR(wHit + wNext + wVc + wLt, 1, 1e-5) << k;
+        if (!stretch.walks) continue;
+        // The walks' densities take a cosine density in their place, which these diffuse
+        // lobes have: the weights of the same path without walks, whatever the walks drew.
+        a.scratch = b.scratch = al.scratch = bl.scratch = nullptr;
+        for (Vertex* v : {&b, &h, &al}) {
+            v->incoming.pdfForward /= drawn[v == &b ? 0 : v == &h ? 1 : 3];
+            v->incoming.pdfReverse /= drawn[v == &b ? 0 : v == &h ? 1 : 3];
+        }
+        b.cumulativeDensity = a.cumulativeDensity;
+        ED::multiply(b.cumulativeDensity, ED(pAB * cosBA / (lAB * lAB)));
+        h.cumulativeDensity = b.cumulativeDensity;
+        ED::multiply(h.cumulativeDensity, ED(pBX * cosX / (lBX * lBX)));
+        al.cumulativeDensity = bl.cumulativeDensity;
+        ED::multiply(al.cumulativeDensity, ED(pBA * cosAB / (lAB * lAB)));
+        diffuseLobe(ne.first.lobes.contributions[0], pBX, pBA);
+        diffuseLobe(vc.first.lobes.contributions[0], pAB, pAC);
+        diffuseLobe(vc.second.lobes.contributions[0], pBA, pBX);
+        diffuseLobe(lt.second.lobes.contributions[0], pAC, pAB);
+        EXPECT_NEAR(wHit, reko.emitterHitWeight(h, one), 1e-6) << k;
+        EXPECT_NEAR(wNext, reko.nextEventWeight(ne, 0, false, one), 1e-6) << k;
+        EXPECT_NEAR(wVc, reko.vertexConnectionWeight(a, bl, vc, 0, 0, nullptr, nullptr), 1e-6)
+            << k;
+        EXPECT_NEAR(wLt, reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0), 1e-6) << k;
     }
     EXPECT_GE(checked, 20);
 }
 
 TEST_F(MisSumsTwoSurfaces, CameraSurfaceSurfaceLightPaths) { checkPaths(Stretch{}); }
+
+// Paths through two vertices whose walks are fixed at each hit: every strategy took an equal
+// share of them, so a vertex connection that pairs a sharp lobe with a walk kept a quarter of
+// paths the strategies that draw the sharp lobe reach far more densely (single pixels of a
+// polypropylene ball 80-230 times the dome).
+TEST_F(MisSumsTwoSurfaces, PathsThroughWalksWeighTheWalksByACosineDensity) {
+    checkPaths(Stretch{0, 0.5, true});
+}
 
 // The density walks back across P took the medium of the vertex's last stretch over its whole
 // distance from A: none from B, whose stretch is clear, and the medium all the way from A'. The
