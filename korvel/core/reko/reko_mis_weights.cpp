@@ -313,7 +313,8 @@ void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& sec
                          ? lightPdf(*v, *w, w->position, flip, selectionMask(*v, false))
                          : 0;
     if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e), terms);
-    if (isDeltaLight(*w) || dropsLightHits(s->medium)) return;
+    // A camera path keeps its hit through such a medium from a near-specular vertex only.
+    if (isDeltaLight(*w) || (dropsLightHits(s->medium) && !nearSpecular(r->glossiness))) return;
     fold(r->glossiness, depth, glossiness);
     ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
                        rouletteSurvival(depth, glossiness, max8(r->reverseWeight)) *
