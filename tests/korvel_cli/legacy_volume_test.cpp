@@ -410,6 +410,40 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CliVolumeRoomHits, testing::Values(true, false
                              return std::string(info.param ? "Fog" : "Absorbing");
                          });
 
+// A chrome floor in a thinner fog room (sigma_s 0.2) mirrors the ball lamp into the image's
+// centre. The mirrored ray meets the fog 2.715 units past the floor, and the lamp 3.501 units
+// further: the closed form is the lamp's mirror image without the fog times e^(-0.2 * 3.501).
+// The modes with light connections dropped the hit through the fog as theirs to carry, but no
+// connection is made at a mirror: they read 0.02-0.03 of it. The light the fog scatters into
+// those pixels lifts them a few percent over it (the main solver 1.017); over seeds path
+// tracing read 0.99-1.03, the default mode 1.01-1.09 (its connections in the fog next to the
+// lamp spread these four pixels most).
+TEST(CliVolumeRoom, AMirrorInTheFogShowsItsLampInEveryMode) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("volume_room_mirror");
+    const std::string text =
+        replaced(scene(true, true, Lamp::kSphere, true, true),
+                 {{".radius = 0.1f;", ".radius = 0.3f;"},
+                  {".scatteringDensity = 10;", ".scatteringDensity = 2;"},
+                  {".material = grey;", ".material = chrome;"},
+                  {"mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)",
+                   "mat4(1 0 0 0 0 -0.61394 0.78935 0 0 -0.78935 -0.61394 0 7 9 3 1)"}}) +
+        "quickMaterial chrome:\n  .type = \"metal\";\n  .color = rgba(1 1 1 1);\n"
+        "  .roughness = 0;\n\n";
+    const double mirrored = centre(
+        dir, "clear", replaced(text, {{"  .children[*] = slabXform;\n", ""}}), true, "", 28, 1);
+    ASSERT_GT(mirrored, 0);
+    const double closed = mirrored * std::exp(-0.2 * 3.501);
+    for (const char* mode : {"ptdl", "ptmis", ""}) {
+        const double fog = centre(dir, std::string("fog_") + mode, text, true, mode, 28, 1);
+        std::printf("mirrored lamp through fog, %s: %.4f of the closed form\n",
+                    *mode ? mode : "bpt", fog / closed);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(fog / closed, 1.05, 0.15) << (*mode ? mode : "bpt");
+        }
+    }
+}
+
 // The scattering room around its point lamp without the floor, seen from outside: no surface,
 // only the light the fog scatters toward the camera. Light tracing never connected a point of
 // the fog to the camera and read none of it (0.000 of path tracing). Splatting those points

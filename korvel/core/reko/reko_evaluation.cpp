@@ -138,8 +138,12 @@ bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cl
     const ScatterRecord& in = v.incoming;
     // Through a medium that draws free flights the light connections carry a hit's light. The
     // camera makes none, so a light it sees straight through one keeps its hit, and so does
-    // every hit of the mode without connections, whose only way to the light it is.
-    if ((in.medium.scattering && !v.seenDirectly() && mode != kModePpt) || !coreScene) return false;
+    // every hit of the mode without connections, whose only way to the light it is, and every
+    // hit from a near-specular vertex (a mirror, smooth glass), which makes no connection. Light
+    // tracing's hits weigh nothing: it keeps dropping them before the draw below.
+    const bool kept =
+        mode == kModePpt || (mode != kModeLt && std::fabs(v.effectiveRecord().glossiness) > 0.995f);
+    if ((in.medium.scattering && !v.seenDirectly() && !kept) || !coreScene) return false;
 
     // Soft bounce limits: a hit beyond them counts with probability 1 - e^2. The draw is made
     // for every hit, so that the sample's later draws do not depend on the limits.

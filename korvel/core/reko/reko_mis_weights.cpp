@@ -377,7 +377,8 @@ void Reko::walkTowardLight(Strategies& st, Spectral8* tracked, const Vertex& sta
                          : 0;
     stepTo(st, p, {});
     if (!nearSpecular(r->glossiness)) addSquare(st, times(p, e));
-    if (isDeltaLight(*w) || dropsLightHits(s->medium)) return;
+    // A camera path keeps its hit through such a medium from a near-specular vertex only.
+    if (isDeltaLight(*w) || (dropsLightHits(s->medium) && !nearSpecular(r->glossiness))) return;
     fold(r->glossiness, depth, glossiness);
     st.added = reverseOf(*r, *v, *s);
     ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *

@@ -200,6 +200,15 @@ protected:
         return true;
     }
 
+    // `build`'s path with A a point of the floor, and the cosine of its camera ray there.
+    bool buildOnFloor(ThreeStrategies& p, RandomManager& rng, double& cosAC) {
+        if (!build(p, rng)) return false;
+        p.a.instance = scene.placed("floor");
+        p.a.pathGlossiness = -1;
+        cosAC = std::fabs(dotf(p.a.incoming.direction, p.a.facingNormal));
+        return true;
+    }
+
     // The light path's root at the sample's point.
     Vertex lightRoot(const ThreeStrategies& p, const LightSample& s) const {
         Vertex l = p.light;
@@ -747,12 +756,10 @@ TEST_F(MisSumsThroughASheet, CameraFloorSheetFloorLightPaths) {
     int checked = 0;
     for (int k = 0; k < 400 && checked < 40; ++k) {
         ThreeStrategies p;
-        if (!build(p, rng)) continue;
+        double cosAC = 0;
+        if (!buildOnFloor(p, rng, cosAC)) continue;
         Vertex& a = p.a;
-        a.instance = floor;
-        a.pathGlossiness = -1;
         const float3 nA = a.facingNormal;
-        const double cosAC = std::fabs(dotf(a.incoming.direction, nA));
         Vertex s = a;
         s.position = {a.position.x + 0.4 + 0.4 * rng.sample1D(),
                       a.position.y + 0.4 * (rng.sample1D() - 0.5),
@@ -848,6 +855,80 @@ TEST_F(MisSumsThroughASheet, CameraFloorSheetFloorLightPaths) {
         EXPECT_NEAR(wHit + wNext + wSB + wAS + wLt, 1, 1e-5) << k;
     }
     EXPECT_GE(checked, 20);
+}
+
+// Camera -> A -> mirror M -> lamp, the stretch from M to the lamp in fog. No connection is made
+// at M, so only the camera path's hit and light tracing from A' make the path. Light tracing's
+// weight left the hit out as one dropped in the fog, which a hit from a mirror is not: the two
+// weights summed to more than 1.
+TEST_F(MisSums, AMirrorInFogSharesItsLampBetweenTheHitAndLightTracing) {
+    StandardRandomManager rng(31, 4);
+    const Spectral8 one = Spectral8::splat(1);
+    const Spectral8 sigma = Spectral8::splat(0.2f);
+    reko::MediumRecord fog;
+    fog.extinction = fog.scattering = &sigma;
+    const Camera& cam = *scene.rs->activeCamera;
+    // The mirror's densities: any large pair, the same on both paths.
+    constexpr double kSharp = 40;
+    reko.mode = Reko::kModeBpt;
+    int checked = 0;
+    for (int k = 0; k < 400 && checked < 20; ++k) {
+        ThreeStrategies p;
+        double cosAC = 0;
+        if (!buildOnFloor(p, rng, cosAC)) continue;
+        Vertex& a = p.a;
+        const float3 nA = a.facingNormal;
+        Vertex m = a;
+        // Beside A, facing back toward it and up toward the lamp.
+        m.position = {a.position.x + 1.2 + 0.5 * rng.sample1D(),
+                      a.position.y + 0.4 * (rng.sample1D() - 0.5),
+                      a.position.z + 0.8 + 0.4 * rng.sample1D()};
+        const float3 nM = normalize(float3{-1, float(rng.sample1D() - 0.5) * 0.3f, 0.3f});
+        m.geometricNormal = m.facingNormal = nM;
+        LightSample ls;
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        if (!reko.connectToLights(ls, m.position, rng.sample1D(), uv, m, ~0ull)) continue;
+        const double3 x{ls.position.x, ls.position.y, ls.position.z};
+        const double3 am = sub(m.position, a.position), mx = sub(x, m.position);
+        const double3 dirAM = unit(am), dirMX = unit(mx);
+        const double3 dirMA{-dirAM.x, -dirAM.y, -dirAM.z}, dirXM{-dirMX.x, -dirMX.y, -dirMX.z};
+        const double cosAM = dotf(dirAM, nA), cosMA = dotf(dirMA, nM), cosMX = dotf(dirMX, nM);
+        const double cosX = std::fabs(dotf(dirMX, ls.lightNormal));
+        if (cosAM < 0.05 || cosMA < 0.05 || cosMX < 0.05 || cosX < 0.05) continue;
+        const double emission = emissionToward(ls, dirXM);
+        if (!(emission > 1e-6)) continue;
+        ++checked;
+        const double lAM = len(am), lMX = len(mx);
+        const double pAC = cosAC * kInvPi, pAM = cosAM * kInvPi;
+
+        // Camera path C -> A -> M -> H, the last stretch in the fog.
+        link(m, a, dirAM, lAM, cosAM, cosMA, pAM, pAC);
+        m.depth = 3;
+        Vertex& h = hitAt(p, ls);
+        link(h, m, dirMX, lMX, cosMX, cosX, kSharp, kSharp);
+        h.incoming.glossiness = 1;
+        h.incoming.medium = fog;
+        h.depth = 4;
+
+        // Light path X -> M' -> A', its first stretch in the fog.
+        Vertex l = lightRoot(p, ls);
+        Vertex ml = m;
+        leaveLight(ml, l, dirXM, lMX, cosX, cosMX, emission);
+        ml.incoming.medium = fog;
+        Vertex al = a;
+        link(al, ml, dirMA, lAM, cosMA, cosAM, kSharp, kSharp);
+        al.incoming.glossiness = 1;
+        al.depth = 3;
+        reko::Connection lt = toCamera(al, a, cam, cosAC);
+        diffuseLobe(lt.second.lobes.contributions[0], pAC, pAM);
+
+        const double wHit = reko.emitterHitWeight(h, one);
+        const double wLt = reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0);
+        EXPECT_GT(wHit, 0) << k;
+        EXPECT_GT(wLt, 0) << k;
+        EXPECT_NEAR(wHit + wLt, 1, 1e-5) << k;
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities
