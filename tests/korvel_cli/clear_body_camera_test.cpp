@@ -48,6 +48,13 @@ std::string scene(bool up, const std::string& xforms, const std::string& objects
            objects;
 }
 
+// A point lamp at `at` (listed as lampXform).
+std::string lamp(const std::string& at) {
+    return "pointLight lamp:\n  .intensity = 500f;\n\nxform lampXform:\n  .children[*] = lamp;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+           at + " 1);\n\n";
+}
+
 // A box of water of colour `color` (none when empty) `size` across, centred at `centre`.
 std::string waterBox(const std::string& color, const std::string& size, const std::string& centre) {
     if (color.empty()) return {};
@@ -125,10 +132,7 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
     const std::string dir = freshDir("clear_body_camera_" + (mode.empty() ? "bpt" : mode));
     const auto text = [](const std::string& color) {
         return scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
-                     "pointLight lamp:\n  .intensity = 500f;\n\n"
-                     "xform lampXform:\n  .children[*] = lamp;\n"
-                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
-                         waterBox(color, "60", "7 0 0"));
+                     lamp("7 0 4") + waterBox(color, "60", "7 0 0"));
     };
     const std::vector<double> inside = render(dir, "inside", text("0.1 0.1 0.1"), mode, level);
     const std::vector<double> open = render(dir, "open", text(""), mode, level);
@@ -160,6 +164,65 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInClearBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"ptmis"}, ModeCase{""},
                                          ModeCase{"lt"}, ModeCase{"main"}),
                          caseName);
+
+// A rough tinted dielectric (transmittance 0.5 at its 100 cm depth: ln 2 per unit) of `size`
+// centred at `centre`.
+std::string roughBody(const std::string& color, const std::string& size,
+                      const std::string& centre) {
+    return "dielectric clear:\n  .ior = 1.33;\n  .roughness = 30;\n  .transmittance = rgba(" +
+           color + " 1);\n  .depth = 100;\n\nbox body:\n  .sizeX = " + size +
+           "f;\n  .sizeY = " + size + "f;\n  .sizeZ = " + size +
+           "f;\n\nxform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+           centre + " 1);\n\n";
+}
+
+// The image's expected ratio to `open` when each pixel's light takes exp(-ln 2 * units(r2)),
+// r2 the squared offset of the pixel's ray over the focal length, weighted by `open` itself.
+template <typename Units>
+double expectedRatio(const std::vector<double>& open, int h, Units units) {
+    double sum = 0, weights = 0;
+    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y) {
+        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) {
+            const double w = open[y * kSize + x];
+            sum +=
+                w * std::exp(-std::log(2.0) * units(offset(x) * offset(x) + offset(y) * offset(y)));
+            weights += w;
+        }
+    }
+    return sum / weights;
+}
+
+// The camera inside a large rough tinted body (20 units across) looking up at its top face,
+// 1 unit over the lens, lit through it by a point lamp in the air 4 units over the face: the
+// light takes the body's absorption on the stretch from the face to the lens alone. A light sample
+// through the face's far side left the body at once, yet its shadow ray ran on in the body's medium
+// out to the lamp: 0.03 for 0.50.
+class CliLightBeyondClearBody : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliLightBeyondClearBody, OnlyTheStretchInsideTakesTheBodysAbsorption) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("light_beyond_clear_body_" + mode);
+    const auto text = [](const std::string& color) {
+        return scene(true, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
+                     lamp("7 0 7") + roughBody(color, "20", "7 0 -7"));
+    };
+    const std::vector<double> tinted = render(dir, "tinted", text("0.5 0.5 0.5"), mode, 14);
+    const std::vector<double> clear = render(dir, "clear", text("1 1 1"), mode, 14);
+    ASSERT_FALSE(tinted.empty() || clear.empty());
+    ASSERT_GT(centre(clear, 4), 0);
+    const double ratio = centre(tinted, 4) / centre(clear, 4);
+    const double expected = expectedRatio(clear, 4, [](double r2) { return std::sqrt(1 + r2); });
+    std::printf("%s: light beyond the face over the clear body %.4f (closed form %.4f)\n",
+                mode.c_str(), ratio, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, expected, 0.03 * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliLightBeyondClearBody,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
 // glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water
