@@ -224,6 +224,50 @@ TEST_P(CliLightBeyondClearBody, OnlyTheStretchInsideTakesTheBodysAbsorption) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliLightBeyondClearBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
+// The camera at the centre of a clear ball (radius 0.5) inside a large box of tinted water
+// (ln 2 per unit) that holds the floor and a lamp, the ball outranking the water and matching
+// its index: the ball only takes half a unit of water off every camera ray, so the floor reads
+// exp(ln 2 / 2) = 1.414 of the same scene without the ball. The main solver's camera started in
+// the ball alone, and leaving it fell into air: it read 87 times brighter.
+class CliCameraInNestedBodies : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("camera_in_nested_bodies_" + mode);
+    const auto text = [](bool ball) {
+        return scene(false,
+                     std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
+                         (ball ? "  .children[*] = ballXform;\n" : ""),
+                     lamp("9 0 4") +
+                         "dielectric water:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
+                         "1);\n  .depth = 100;\n  .priority = 3;\n\nbox body:\n  .sizeX = 60f;\n"
+                         "  .sizeY = 60f;\n  .sizeZ = 60f;\n\nxform bodyXform:\n"
+                         "  .children[*] = body;\n  .material = water;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n"
+                         "dielectric glass:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
+                         "  .priority = 1;\n\n"
+                         "sphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
+                         "  .children[*] = ball;\n  .material = glass;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+    };
+    const std::vector<double> inBall = render(dir, "ball", text(true), mode, 16);
+    const std::vector<double> inWater = render(dir, "water", text(false), mode, 16);
+    ASSERT_FALSE(inBall.empty() || inWater.empty());
+    ASSERT_GT(centre(inWater, 4), 0);
+    const double ratio = centre(inBall, 4) / centre(inWater, 4);
+    const double expected = std::sqrt(2.0);
+    std::printf("%s: floor seen from a clear ball in tinted water over the water alone %.4f "
+                "(closed form %.4f)\n",
+                mode.c_str(), ratio, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, expected, 0.03 * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
 // glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water
 // bends away from the normal, so each pixel sees farther out than in air and the square fills
