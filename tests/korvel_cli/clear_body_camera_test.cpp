@@ -268,6 +268,43 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
+// The camera, the floor and a lamp inside a large box (60 units) of a dielectric whose medium
+// scatters: such a body is not taken as round the camera, whose paths start as in air, so the
+// floor reads as in the open. The main solver started them in the body as if its medium only
+// absorbed, all its extinction lost: the floor read black.
+class CliCameraInScatteringBody : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliCameraInScatteringBody, TheCameraStartsAsInAir) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("camera_in_scattering_body_" + mode);
+    const auto text = [](bool body) {
+        return scene(false,
+                     std::string("  .children[*] = lampXform;\n") +
+                         (body ? "  .children[*] = bodyXform;\n" : ""),
+                     lamp("7 0 4") +
+                         "scattering haze:\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
+                         "dielectric clear:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
+                         "1);\n  .depth = 100;\n  .scattering = haze;\n\nbox body:\n"
+                         "  .sizeX = 60f;\n  .sizeY = 60f;\n  .sizeZ = 60f;\n\n"
+                         "xform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n");
+    };
+    const std::vector<double> inside = render(dir, "inside", text(true), mode, 16);
+    const std::vector<double> open = render(dir, "open", text(false), mode, 16);
+    ASSERT_FALSE(inside.empty() || open.empty());
+    ASSERT_GT(centre(open, 4), 0);
+    const double ratio = centre(inside, 4) / centre(open, 4);
+    std::printf("%s: floor seen from inside a scattering dielectric over the open floor %.4f\n",
+                mode.c_str(), ratio);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, 1.0, 0.03);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
 // glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water
 // bends away from the normal, so each pixel sees farther out than in air and the square fills
