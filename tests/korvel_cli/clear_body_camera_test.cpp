@@ -48,6 +48,13 @@ std::string scene(bool up, const std::string& xforms, const std::string& objects
            objects;
 }
 
+// A point lamp at `at` (listed as lampXform).
+std::string lamp(const std::string& at) {
+    return "pointLight lamp:\n  .intensity = 500f;\n\nxform lampXform:\n  .children[*] = lamp;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+           at + " 1);\n\n";
+}
+
 // A box of water of colour `color` (none when empty) `size` across, centred at `centre`.
 std::string waterBox(const std::string& color, const std::string& size, const std::string& centre) {
     if (color.empty()) return {};
@@ -125,10 +132,7 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
     const std::string dir = freshDir("clear_body_camera_" + (mode.empty() ? "bpt" : mode));
     const auto text = [](const std::string& color) {
         return scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
-                     "pointLight lamp:\n  .intensity = 500f;\n\n"
-                     "xform lampXform:\n  .children[*] = lamp;\n"
-                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
-                         waterBox(color, "60", "7 0 0"));
+                     lamp("7 0 4") + waterBox(color, "60", "7 0 0"));
     };
     const std::vector<double> inside = render(dir, "inside", text("0.1 0.1 0.1"), mode, level);
     const std::vector<double> open = render(dir, "open", text(""), mode, level);
@@ -160,6 +164,146 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInClearBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"ptmis"}, ModeCase{""},
                                          ModeCase{"lt"}, ModeCase{"main"}),
                          caseName);
+
+// A rough tinted dielectric (transmittance 0.5 at its 100 cm depth: ln 2 per unit) of `size`
+// centred at `centre`.
+std::string roughBody(const std::string& color, const std::string& size,
+                      const std::string& centre) {
+    return "dielectric clear:\n  .ior = 1.33;\n  .roughness = 30;\n  .transmittance = rgba(" +
+           color + " 1);\n  .depth = 100;\n\nbox body:\n  .sizeX = " + size +
+           "f;\n  .sizeY = " + size + "f;\n  .sizeZ = " + size +
+           "f;\n\nxform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+           centre + " 1);\n\n";
+}
+
+// The image's expected ratio to `open` when each pixel's light takes exp(-ln 2 * units(r2)),
+// r2 the squared offset of the pixel's ray over the focal length, weighted by `open` itself.
+template <typename Units>
+double expectedRatio(const std::vector<double>& open, int h, Units units) {
+    double sum = 0, weights = 0;
+    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y) {
+        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) {
+            const double w = open[y * kSize + x];
+            sum +=
+                w * std::exp(-std::log(2.0) * units(offset(x) * offset(x) + offset(y) * offset(y)));
+            weights += w;
+        }
+    }
+    return sum / weights;
+}
+
+// The camera inside a large rough tinted body (20 units across) looking up at its top face,
+// 1 unit over the lens, lit through it by a point lamp in the air 4 units over the face: the
+// light takes the body's absorption on the stretch from the face to the lens alone. A light sample
+// through the face's far side left the body at once, yet its shadow ray ran on in the body's medium
+// out to the lamp: 0.03 for 0.50.
+class CliLightBeyondClearBody : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliLightBeyondClearBody, OnlyTheStretchInsideTakesTheBodysAbsorption) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("light_beyond_clear_body_" + mode);
+    const auto text = [](const std::string& color) {
+        return scene(true, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
+                     lamp("7 0 7") + roughBody(color, "20", "7 0 -7"));
+    };
+    const std::vector<double> tinted = render(dir, "tinted", text("0.5 0.5 0.5"), mode, 14);
+    const std::vector<double> clear = render(dir, "clear", text("1 1 1"), mode, 14);
+    ASSERT_FALSE(tinted.empty() || clear.empty());
+    ASSERT_GT(centre(clear, 4), 0);
+    const double ratio = centre(tinted, 4) / centre(clear, 4);
+    const double expected = expectedRatio(clear, 4, [](double r2) { return std::sqrt(1 + r2); });
+    std::printf("%s: light beyond the face over the clear body %.4f (closed form %.4f)\n",
+                mode.c_str(), ratio, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, expected, 0.03 * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliLightBeyondClearBody,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+
+// The camera at the centre of a clear ball (radius 0.5) inside a large box of tinted water
+// (ln 2 per unit) that holds the floor and a lamp, the ball outranking the water and matching
+// its index: the ball only takes half a unit of water off every camera ray, so the floor reads
+// exp(ln 2 / 2) = 1.414 of the same scene without the ball. The main solver's camera started in
+// the ball alone, and leaving it fell into air: it read 87 times brighter.
+class CliCameraInNestedBodies : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("camera_in_nested_bodies_" + mode);
+    const auto text = [](bool ball) {
+        return scene(false,
+                     std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
+                         (ball ? "  .children[*] = ballXform;\n" : ""),
+                     lamp("9 0 4") +
+                         "dielectric water:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
+                         "1);\n  .depth = 100;\n  .priority = 3;\n\nbox body:\n  .sizeX = 60f;\n"
+                         "  .sizeY = 60f;\n  .sizeZ = 60f;\n\nxform bodyXform:\n"
+                         "  .children[*] = body;\n  .material = water;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n"
+                         "dielectric glass:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
+                         "  .priority = 1;\n\n"
+                         "sphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
+                         "  .children[*] = ball;\n  .material = glass;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+    };
+    const std::vector<double> inBall = render(dir, "ball", text(true), mode, 16);
+    const std::vector<double> inWater = render(dir, "water", text(false), mode, 16);
+    ASSERT_FALSE(inBall.empty() || inWater.empty());
+    ASSERT_GT(centre(inWater, 4), 0);
+    const double ratio = centre(inBall, 4) / centre(inWater, 4);
+    const double expected = std::sqrt(2.0);
+    std::printf("%s: floor seen from a clear ball in tinted water over the water alone %.4f "
+                "(closed form %.4f)\n",
+                mode.c_str(), ratio, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, expected, 0.03 * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+
+// The camera, the floor and a lamp inside a large box (60 units) of a dielectric whose medium
+// scatters: such a body is not taken as round the camera, whose paths start as in air, so the
+// floor reads as in the open. The main solver started them in the body as if its medium only
+// absorbed, all its extinction lost: the floor read black.
+class CliCameraInScatteringBody : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliCameraInScatteringBody, TheCameraStartsAsInAir) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("camera_in_scattering_body_" + mode);
+    const auto text = [](bool body) {
+        return scene(false,
+                     std::string("  .children[*] = lampXform;\n") +
+                         (body ? "  .children[*] = bodyXform;\n" : ""),
+                     lamp("7 0 4") +
+                         "scattering haze:\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
+                         "dielectric clear:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
+                         "1);\n  .depth = 100;\n  .scattering = haze;\n\nbox body:\n"
+                         "  .sizeX = 60f;\n  .sizeY = 60f;\n  .sizeZ = 60f;\n\n"
+                         "xform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n");
+    };
+    const std::vector<double> inside = render(dir, "inside", text(true), mode, 16);
+    const std::vector<double> open = render(dir, "open", text(false), mode, 16);
+    ASSERT_FALSE(inside.empty() || open.empty());
+    ASSERT_GT(centre(open, 4), 0);
+    const double ratio = centre(inside, 4) / centre(open, 4);
+    std::printf("%s: floor seen from inside a scattering dielectric over the open floor %.4f\n",
+                mode.c_str(), ratio);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, 1.0, 0.03);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
 // glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water

@@ -131,8 +131,10 @@ void Solver::pushCameraMedium(PathState& path, const Instance& object) {
         object.material->describeInterior(e, &record, *path.wavelengths);
         e.flags |= uint16_t(MediumStack::kActive | objectBits);
     }
-    stack.previous = 0;
-    stack.current = i;
+    // Pushed outermost first: the newest body is current unless one around it outranks it.
+    if (stack.current == 0 || stack.priorityOf(i) <= stack.priorityOf(stack.current))
+        stack.current = i;
+    stack.previous = stack.highestPriority();
 }
 
 }  // namespace hl::korvel::vantor::cpu

@@ -114,9 +114,10 @@ namespace {
     path.currentLightSample = 0;
     path.media.reset(solver.defaultMediumMaterial);
 
-    // A camera inside a medium starts in it, with a free flight when the medium scatters.
-    if (solver.cameraMedia.size > 0 && solver.cameraMedia[0]) {
-        solver.pushCameraMedium(path, *solver.cameraMedia[0]);
+    // A camera inside media starts in them, with a free flight when the current one scatters.
+    if (solver.cameraMedia.size > 0) {
+        for (uint64_t k = solver.cameraMedia.size; k-- > 0;)
+            if (solver.cameraMedia[k]) solver.pushCameraMedium(path, *solver.cameraMedia[k]);
         if (path.media.participating()) {
             const float a = path.random.sample1Df();
             const float b = path.random.sample1Df();

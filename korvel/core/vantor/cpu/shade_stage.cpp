@@ -282,10 +282,19 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
             path.shadowMedia.used = 0;  // copied from the path's at the first surface
             // A surface vertex leaves from its hit as it is (a conditional would copy it).
             const LightSample& light = path.lightSamples[path.currentLightSample].sample;
-            if (path.material)
+            if (path.material) {
                 light.shadowRay(path.shadowRay, record.hit);
-            else
+                // On the face of the body the path is inside, a sample on the far side leaves
+                // the body at once: the ray runs in the medium outside it, not the body's.
+                const float3& n = record.hit.geometricNormal;
+                if (path.media.current != 0 && path.media.top().path == path.instance &&
+                    dot(rayDirection(path.shadowRay), n) * dot(rayDirection(path.ray), n) > 0) {
+                    path.shadowMedia.copyFrom(path.media);
+                    leaveShadowMedium(path.shadowMedia);
+                }
+            } else {
                 light.shadowRay(path.shadowRay, mediumVertexGeometry(path));
+            }
             // Decided here, where the path's media and the light are at hand, once per ray: a
             // ray answered by any hit is never continued through a surface.
             const bool anyHit = shadowRayNeedsAnyHitOnly(path, light, path.shadowRay);

@@ -75,6 +75,12 @@ float refractionLightFactor(float factor, const float3& lastDirection,
 
 namespace hl::korvel::vantor::cpu {
 
+void leaveShadowMedium(MediumStack& stack) {
+    stack.entries[stack.current].flags &= ~MediumStack::kActive;
+    stack.current = stack.previous;
+    stack.previous = stack.current != 0 ? stack.highestPriority() : 0;
+}
+
 namespace {
 
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
@@ -85,9 +91,7 @@ float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray
 bool crossShadowMedium(MediumStack& stack, const Instance* object, const Material* material,
                        const WavelengthSet& wavelengths, bool indexMatched) {
     if (stack.current != 0 && stack.top().path == object) {
-        stack.entries[stack.current].flags &= ~MediumStack::kActive;
-        stack.current = stack.previous;
-        stack.previous = stack.current != 0 ? stack.highestPriority() : 0;
+        leaveShadowMedium(stack);
         return true;
     }
     const uint8_t n = stack.allocate();

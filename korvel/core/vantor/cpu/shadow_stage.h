@@ -18,4 +18,9 @@ void crossRefractingSurface(float& factor, uint32_t& count, float3& lastDirectio
 float refractionLightFactor(float factor, const float3& lastDirection,
                             const float3& lightDirection);
 
+struct MediumStack;
+
+/// Leaves the shadow stack's current entry for the one beneath it.
+void leaveShadowMedium(MediumStack& stack);
+
 }  // namespace hl::korvel::vantor::cpu

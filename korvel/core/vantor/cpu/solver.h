@@ -205,7 +205,8 @@ public:
     void startPath(PathState& path, const float3& origin, const float3& direction,
                    const float cameraWeights[8], float cameraPdf, const float3& axis, float2 raster,
                    uint32_t hero);
-    /// Puts the inside of `object` on the path's medium stack as its current medium.
+    /// Puts the inside of `object` on the path's medium stack, around which the media pushed
+    /// before it lie; it becomes current unless one of those outranks it.
     void pushCameraMedium(PathState& path, const Instance& object);
     /// Samples the next direction at a surface vertex; false ends the path.
     bool sampleClosure(PathState& path, ShadingRecord& record);
@@ -335,8 +336,8 @@ public:
     /// Serves the owner's image and write requests; called about every millisecond while the
     /// render threads run.
     void serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool);
-    /// Lists in `cameraMedia` the volumes and clear bodies the camera sits in: those whose first
-    /// crossing along the ray through the image centre leaves them.
+    /// Lists in `cameraMedia` the volumes and clear bodies the camera sits in, innermost first:
+    /// those whose first crossing along the ray through the image centre leaves them.
     void findCameraMedia();
     /// The developer report of the render counters (only with KORVEL_DEV=1).
     void printStatistics();

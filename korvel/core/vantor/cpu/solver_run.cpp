@@ -22,11 +22,14 @@ namespace hl::korvel::vantor::cpu {
 namespace {
 
 // Whether a camera inside an object of `material` starts its paths in the object's medium: a
-// volume's, or a clear refracting body's (glass, water), which has an index and may absorb.
+// volume's, or a clear refracting body's (glass, water), which has an index and may absorb. A
+// body whose medium scatters would start as absorbing only, darker than it is: its camera
+// starts as in air.
 bool holdsCamera(const Material& material, const WavelengthSet& wavelengths) {
     if (material.isVolumetric()) return true;
+    const auto* body = dynamic_cast<const MaterialStd*>(&material);
     Spectral8 eta;
-    return dynamic_cast<const MaterialStd*>(&material) &&
+    return body && !body->baseBsdf.medium.scatteringNode &&
            material.interiorIor(eta, eta, nullptr, wavelengths, false);
 }
 
