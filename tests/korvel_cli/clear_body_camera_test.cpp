@@ -305,6 +305,43 @@ TEST_P(CliCameraInScatteringBody, TheCameraStartsAsInAir) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
+// A point lamp beside a steep pane of glass, a single quad 4 units square, that lights the floor
+// under the camera directly and by its reflection: the lamp lies within the pane's bounds. A
+// single quad is no body, so every light path starts in air and the floor reads the same
+// whichever way the quad faces. A light path whose first ray met the quad's back started inside
+// the glass, the rest in air: with the quad facing away from the lamp the floor read 0.965 of
+// the same quad facing it.
+class CliLampBesideOpenPane : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliLampBesideOpenPane, TheFloorReadsTheSameWhicheverWayThePaneFaces) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("lamp_beside_open_pane_" + (mode.empty() ? "bpt" : mode));
+    // The quad's normal is its third row, (0.94 0 0.34) facing away from the lamp.
+    const auto text = [](bool away) {
+        return scene(false, "  .children[*] = lampXform;\n  .children[*] = paneXform;\n",
+                     lamp("8 0 3") +
+                         "dielectric glass:\n  .ior = 1.5;\n\nplane pane:\n  .sizeX = 4f;\n"
+                         "  .sizeY = 4f;\n\nxform paneXform:\n  .children[*] = pane;\n"
+                         "  .material = glass;\n  .steps[0].xform = mat4(0.34202 0 -0.93969 0 " +
+                         (away ? "0 1 0 0 0.93969 0 0.34202 0" : "0 -1 0 0 -0.93969 0 -0.34202 0") +
+                         " 8.6 0 1.9 1);\n\n");
+    };
+    const std::vector<double> away = render(dir, "away", text(true), mode, 16);
+    const std::vector<double> facing = render(dir, "facing", text(false), mode, 16);
+    ASSERT_FALSE(away.empty() || facing.empty());
+    ASSERT_GT(centre(facing, 8), 0);
+    const double ratio = centre(away, 8) / centre(facing, 8);
+    std::printf("%s: floor by a pane facing away from the lamp over the pane facing it %.4f\n",
+                (mode.empty() ? "bpt" : mode.c_str()), ratio);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, 1.0, 0.015);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliLampBesideOpenPane,
+                         testing::Values(ModeCase{""}, ModeCase{"lt"}), caseName);
+
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
 // glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water
 // bends away from the normal, so each pixel sees farther out than in air and the square fills
