@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -350,38 +351,53 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliLampBesideOpenPane,
 // solver, whose camera paths carry radiance, the light leaving the air for the water gains the
 // squared index and loses the face's reflection: the centre reads n^2 (1 - R) = 1.733 of the
 // square seen in air, where it read (1 - R) / n^2 = 0.553.
+constexpr double kWindowHalf = 1.2;
+
+// The window's scene with the box of water `body` (none when empty).
+std::string windowScene(const std::string& body) {
+    return scene(true, "  .children[*] = skyXform;\n  .children[*] = bodyXform;\n",
+                 "emitter glow:\n  .color = rgba(1 1 1 1);\n\nplane sky:\n  .sizeX = " +
+                     std::to_string(2 * kWindowHalf) + "f;\n  .sizeY = " +
+                     std::to_string(2 * kWindowHalf) +
+                     "f;\n\nxform skyXform:\n  .children[*] = sky;\n  .material = glow;\n"
+                     "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 6 1);\n\n" +
+                     body);
+}
+
+// The pixels whose ray, refracted out of the water, meets the square.
+int refractedPixels() {
+    int count = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const double u = offset(x), v = offset(y), r = std::hypot(u, v);
+            const double sinAir = kWaterIor * r / std::hypot(r, 1.0);
+            const double t = 1.5 * sinAir / std::sqrt(1 - sinAir * sinAir) / r;
+            if (std::fabs(2.5 * u + t * u) < kWindowHalf &&
+                std::fabs(2.5 * v + t * v) < kWindowHalf)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The pixels of `image` brighter than half of `lit`.
+int litPixels(const std::vector<double>& image, double lit) {
+    return int(std::count_if(image.begin(), image.end(), [&](double p) { return p > 0.5 * lit; }));
+}
+
 class CliSnellsWindow : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
     const std::string dir = freshDir("snells_window_" + (mode.empty() ? "bpt" : mode));
-    const double half = 1.2;
-    const auto text = [&](const std::string& color) {
-        return scene(true, "  .children[*] = skyXform;\n  .children[*] = bodyXform;\n",
-                     "emitter glow:\n  .color = rgba(1 1 1 1);\n\nplane sky:\n  .sizeX = " +
-                         std::to_string(2 * half) + "f;\n  .sizeY = " + std::to_string(2 * half) +
-                         "f;\n\nxform skyXform:\n  .children[*] = sky;\n  .material = glow;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 6 1);\n\n" +
-                         waterBox(color, "5", "7 0 2"));
-    };
-    const std::vector<double> inside = render(dir, "inside", text("1 1 1"), mode, 14);
-    const std::vector<double> open = render(dir, "open", text(""), mode, 14);
+    const std::vector<double> inside =
+        render(dir, "inside", windowScene(waterBox("1 1 1", "5", "7 0 2")), mode, 14);
+    const std::vector<double> open = render(dir, "open", windowScene(""), mode, 14);
     ASSERT_FALSE(inside.empty() || open.empty());
     const double lit = centre(inside, 2);
     ASSERT_GT(lit, 0);
-    // The pixels whose ray, refracted out of the water, meets the square.
-    int expectedPixels = 0, pixels = 0;
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            const double u = offset(x), v = offset(y), r = std::hypot(u, v);
-            const double sinAir = kWaterIor * r / std::hypot(r, 1.0);
-            const double t = 1.5 * sinAir / std::sqrt(1 - sinAir * sinAir) / r;
-            if (std::fabs(2.5 * u + t * u) < half && std::fabs(2.5 * v + t * v) < half)
-                ++expectedPixels;
-            if (inside[y * kSize + x] > 0.5 * lit) ++pixels;
-        }
-    }
+    const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
     const double R = std::pow((kWaterIor - 1) / (kWaterIor + 1), 2);
     std::printf("%s: pixels lit through the face %d (refracted rays %d), centre over the square "
                 "in air %.4f (legacy %.4f)\n",
@@ -391,6 +407,32 @@ TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
     EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
     if (mode != "main") {
         EXPECT_NEAR(lit / centre(open, 2), kWaterIor * kWaterIor * (1 - R), 0.03);
+    }
+}
+
+// The same window through a dielectric whose index is measured data (water's): its paths start
+// inside it as well. The legacy solver took a body with no plain index for none and started them
+// in air: the square filled 900 pixels.
+TEST_P(CliSnellsWindow, AMeasuredIndexShowsTheSameWindow) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("snells_window_measured_" + (mode.empty() ? "bpt" : mode));
+    const std::vector<double> inside = render(
+        dir, "inside",
+        windowScene("complexIor measured:\n  .type = \"water\";\n\ndielectric clear:\n"
+                    "  .ior |= measured.outValue;\n\nbox body:\n  .sizeX = 5f;\n  .sizeY = 5f;\n"
+                    "  .sizeZ = 5f;\n\nxform bodyXform:\n  .children[*] = body;\n"
+                    "  .material = clear;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n"),
+        mode, 14);
+    ASSERT_FALSE(inside.empty());
+    const double lit = centre(inside, 2);
+    ASSERT_GT(lit, 0);
+    const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
+    std::printf("%s: pixels lit through a measured index %d (refracted rays %d)\n",
+                (mode.empty() ? "bpt" : mode.c_str()), pixels, expectedPixels);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
     }
 }
 

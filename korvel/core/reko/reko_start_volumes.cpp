@@ -43,9 +43,10 @@ const BsdfMSA* clearBase(const Material& material) {
     } else if (bare.activeBsdf == &bare.bsdf) {
         base = &bare.bsdf;
     }
-    // A negative index stands for none: such a base matches whatever lies outside it.
-    if (!base || !base->microfacet.transmissive || base->microfacet.iorN[0] < 0 ||
-        base->medium.scatteringNode)
+    // A negative index stands for none, unless measured data holds it: a base with no index
+    // matches whatever lies outside it.
+    if (!base || !base->microfacet.transmissive || base->medium.scatteringNode ||
+        (base->microfacet.iorN[0] < 0 && !base->microfacet.complexIor.hasData()))
         return nullptr;
     return base;
 }
