@@ -410,29 +410,42 @@ TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
     }
 }
 
-// The same window through a dielectric whose index is measured data (water's): its paths start
-// inside it as well. The legacy solver took a body with no plain index for none and started them
-// in air: the square filled 900 pixels.
-TEST_P(CliSnellsWindow, AMeasuredIndexShowsTheSameWindow) {
+// The same window through other bodies of water, which its paths start inside as well:
+// - a dielectric whose index is measured data: the legacy solver took a body with no plain
+//   index for none and started them in air, the square filling 900 pixels;
+// - water given to the box's elements, not to the box: the main solver read only the box's own
+//   material and started them in air.
+TEST_P(CliSnellsWindow, OtherBodiesOfWaterShowTheSameWindow) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
-    const std::string dir = freshDir("snells_window_measured_" + (mode.empty() ? "bpt" : mode));
-    const std::vector<double> inside = render(
-        dir, "inside",
-        windowScene("complexIor measured:\n  .type = \"water\";\n\ndielectric clear:\n"
-                    "  .ior |= measured.outValue;\n\nbox body:\n  .sizeX = 5f;\n  .sizeY = 5f;\n"
-                    "  .sizeZ = 5f;\n\nxform bodyXform:\n  .children[*] = body;\n"
-                    "  .material = clear;\n"
-                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n"),
-        mode, 14);
-    ASSERT_FALSE(inside.empty());
-    const double lit = centre(inside, 2);
-    ASSERT_GT(lit, 0);
-    const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
-    std::printf("%s: pixels lit through a measured index %d (refracted rays %d)\n",
-                (mode.empty() ? "bpt" : mode.c_str()), pixels, expectedPixels);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
+    const std::string dir = freshDir("snells_window_bodies_" + (mode.empty() ? "bpt" : mode));
+    const std::string box = "box body:\n  .sizeX = 5f;\n  .sizeY = 5f;\n  .sizeZ = 5f;\n\n"
+                            "xform bodyXform:\n  .children[*] = body;\n"
+                            "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n";
+    const struct {
+        const char* name;
+        std::string body;
+    } bodies[] = {
+        {"measured",
+         "complexIor measured:\n  .type = \"water\";\n\ndielectric clear:\n"
+         "  .ior |= measured.outValue;\n\n" + box + "  .material = clear;\n\n"},
+        {"elements",
+         "water clear:\n\n" + box +
+             "  .materials[0].material = clear;\n"
+             "  .materials[0].indices = uint32[12]{0 1 2 3 4 5 6 7 8 9 10 11};\n\n"},
+    };
+    for (const auto& b : bodies) {
+        SCOPED_TRACE(b.name);
+        const std::vector<double> inside = render(dir, b.name, windowScene(b.body), mode, 14);
+        ASSERT_FALSE(inside.empty());
+        const double lit = centre(inside, 2);
+        ASSERT_GT(lit, 0);
+        const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
+        std::printf("%s: pixels lit through %s water %d (refracted rays %d)\n",
+                    (mode.empty() ? "bpt" : mode.c_str()), b.name, pixels, expectedPixels);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
+        }
     }
 }
 
