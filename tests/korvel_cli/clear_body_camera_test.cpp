@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -305,6 +306,43 @@ TEST_P(CliCameraInScatteringBody, TheCameraStartsAsInAir) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
+// A point lamp beside a steep pane of glass, a single quad 4 units square, that lights the floor
+// under the camera directly and by its reflection: the lamp lies within the pane's bounds. A
+// single quad is no body, so every light path starts in air and the floor reads the same
+// whichever way the quad faces. A light path whose first ray met the quad's back started inside
+// the glass, the rest in air: with the quad facing away from the lamp the floor read 0.965 of
+// the same quad facing it.
+class CliLampBesideOpenPane : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliLampBesideOpenPane, TheFloorReadsTheSameWhicheverWayThePaneFaces) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("lamp_beside_open_pane_" + (mode.empty() ? "bpt" : mode));
+    // The quad's normal is its third row, (0.94 0 0.34) facing away from the lamp.
+    const auto text = [](bool away) {
+        return scene(false, "  .children[*] = lampXform;\n  .children[*] = paneXform;\n",
+                     lamp("8 0 3") +
+                         "dielectric glass:\n  .ior = 1.5;\n\nplane pane:\n  .sizeX = 4f;\n"
+                         "  .sizeY = 4f;\n\nxform paneXform:\n  .children[*] = pane;\n"
+                         "  .material = glass;\n  .steps[0].xform = mat4(0.34202 0 -0.93969 0 " +
+                         (away ? "0 1 0 0 0.93969 0 0.34202 0" : "0 -1 0 0 -0.93969 0 -0.34202 0") +
+                         " 8.6 0 1.9 1);\n\n");
+    };
+    const std::vector<double> away = render(dir, "away", text(true), mode, 16);
+    const std::vector<double> facing = render(dir, "facing", text(false), mode, 16);
+    ASSERT_FALSE(away.empty() || facing.empty());
+    ASSERT_GT(centre(facing, 8), 0);
+    const double ratio = centre(away, 8) / centre(facing, 8);
+    std::printf("%s: floor by a pane facing away from the lamp over the pane facing it %.4f\n",
+                (mode.empty() ? "bpt" : mode.c_str()), ratio);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, 1.0, 0.015);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliLampBesideOpenPane,
+                         testing::Values(ModeCase{""}, ModeCase{"lt"}), caseName);
+
 // The camera inside a box of clear water, 2.5 units under its top face, looking up at a
 // glowing square 2.4 across 1.5 units over the face: Snell's window. A ray leaving the water
 // bends away from the normal, so each pixel sees farther out than in air and the square fills
@@ -313,38 +351,53 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
 // solver, whose camera paths carry radiance, the light leaving the air for the water gains the
 // squared index and loses the face's reflection: the centre reads n^2 (1 - R) = 1.733 of the
 // square seen in air, where it read (1 - R) / n^2 = 0.553.
+constexpr double kWindowHalf = 1.2;
+
+// The window's scene with the box of water `body` (none when empty).
+std::string windowScene(const std::string& body) {
+    return scene(true, "  .children[*] = skyXform;\n  .children[*] = bodyXform;\n",
+                 "emitter glow:\n  .color = rgba(1 1 1 1);\n\nplane sky:\n  .sizeX = " +
+                     std::to_string(2 * kWindowHalf) + "f;\n  .sizeY = " +
+                     std::to_string(2 * kWindowHalf) +
+                     "f;\n\nxform skyXform:\n  .children[*] = sky;\n  .material = glow;\n"
+                     "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 6 1);\n\n" +
+                     body);
+}
+
+// The pixels whose ray, refracted out of the water, meets the square.
+int refractedPixels() {
+    int count = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const double u = offset(x), v = offset(y), r = std::hypot(u, v);
+            const double sinAir = kWaterIor * r / std::hypot(r, 1.0);
+            const double t = 1.5 * sinAir / std::sqrt(1 - sinAir * sinAir) / r;
+            if (std::fabs(2.5 * u + t * u) < kWindowHalf &&
+                std::fabs(2.5 * v + t * v) < kWindowHalf)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The pixels of `image` brighter than half of `lit`.
+int litPixels(const std::vector<double>& image, double lit) {
+    return int(std::count_if(image.begin(), image.end(), [&](double p) { return p > 0.5 * lit; }));
+}
+
 class CliSnellsWindow : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
     const std::string dir = freshDir("snells_window_" + (mode.empty() ? "bpt" : mode));
-    const double half = 1.2;
-    const auto text = [&](const std::string& color) {
-        return scene(true, "  .children[*] = skyXform;\n  .children[*] = bodyXform;\n",
-                     "emitter glow:\n  .color = rgba(1 1 1 1);\n\nplane sky:\n  .sizeX = " +
-                         std::to_string(2 * half) + "f;\n  .sizeY = " + std::to_string(2 * half) +
-                         "f;\n\nxform skyXform:\n  .children[*] = sky;\n  .material = glow;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 6 1);\n\n" +
-                         waterBox(color, "5", "7 0 2"));
-    };
-    const std::vector<double> inside = render(dir, "inside", text("1 1 1"), mode, 14);
-    const std::vector<double> open = render(dir, "open", text(""), mode, 14);
+    const std::vector<double> inside =
+        render(dir, "inside", windowScene(waterBox("1 1 1", "5", "7 0 2")), mode, 14);
+    const std::vector<double> open = render(dir, "open", windowScene(""), mode, 14);
     ASSERT_FALSE(inside.empty() || open.empty());
     const double lit = centre(inside, 2);
     ASSERT_GT(lit, 0);
-    // The pixels whose ray, refracted out of the water, meets the square.
-    int expectedPixels = 0, pixels = 0;
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            const double u = offset(x), v = offset(y), r = std::hypot(u, v);
-            const double sinAir = kWaterIor * r / std::hypot(r, 1.0);
-            const double t = 1.5 * sinAir / std::sqrt(1 - sinAir * sinAir) / r;
-            if (std::fabs(2.5 * u + t * u) < half && std::fabs(2.5 * v + t * v) < half)
-                ++expectedPixels;
-            if (inside[y * kSize + x] > 0.5 * lit) ++pixels;
-        }
-    }
+    const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
     const double R = std::pow((kWaterIor - 1) / (kWaterIor + 1), 2);
     std::printf("%s: pixels lit through the face %d (refracted rays %d), centre over the square "
                 "in air %.4f (legacy %.4f)\n",
@@ -354,6 +407,45 @@ TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
     EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
     if (mode != "main") {
         EXPECT_NEAR(lit / centre(open, 2), kWaterIor * kWaterIor * (1 - R), 0.03);
+    }
+}
+
+// The same window through other bodies of water, which its paths start inside as well:
+// - a dielectric whose index is measured data: the legacy solver took a body with no plain
+//   index for none and started them in air, the square filling 900 pixels;
+// - water given to the box's elements, not to the box: the main solver read only the box's own
+//   material and started them in air.
+TEST_P(CliSnellsWindow, OtherBodiesOfWaterShowTheSameWindow) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("snells_window_bodies_" + (mode.empty() ? "bpt" : mode));
+    const std::string box = "box body:\n  .sizeX = 5f;\n  .sizeY = 5f;\n  .sizeZ = 5f;\n\n"
+                            "xform bodyXform:\n  .children[*] = body;\n"
+                            "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n";
+    const struct {
+        const char* name;
+        std::string body;
+    } bodies[] = {
+        {"measured",
+         "complexIor measured:\n  .type = \"water\";\n\ndielectric clear:\n"
+         "  .ior |= measured.outValue;\n\n" + box + "  .material = clear;\n\n"},
+        {"elements",
+         "water clear:\n\n" + box +
+             "  .materials[0].material = clear;\n"
+             "  .materials[0].indices = uint32[12]{0 1 2 3 4 5 6 7 8 9 10 11};\n\n"},
+    };
+    for (const auto& b : bodies) {
+        SCOPED_TRACE(b.name);
+        const std::vector<double> inside = render(dir, b.name, windowScene(b.body), mode, 14);
+        ASSERT_FALSE(inside.empty());
+        const double lit = centre(inside, 2);
+        ASSERT_GT(lit, 0);
+        const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
+        std::printf("%s: pixels lit through %s water %d (refracted rays %d)\n",
+                    (mode.empty() ? "bpt" : mode.c_str()), b.name, pixels, expectedPixels);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
+        }
     }
 }
 

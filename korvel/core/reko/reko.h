@@ -398,6 +398,10 @@ public:
     /// whose medium only absorbs.
     static uint32_t volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
                                   const Material** materials);
+    /// Drops from `volumes` (of `count`) the clear bodies not held round `p` along a fixed line.
+    static uint32_t keepClosedAround(const Scene& scene, const double3& p,
+                                     const Instance** volumes, const Material** materials,
+                                     uint32_t count);
     /// The medium of `volume` at `wavelengths` into `m`, its coefficients into `extinction` and
     /// `scattering`, a clear body's index into `eta`. With `freeFlights` a volume's medium
     /// always keeps its scattering, so that paths draw free flights in it as they do in a

@@ -43,9 +43,10 @@ const BsdfMSA* clearBase(const Material& material) {
     } else if (bare.activeBsdf == &bare.bsdf) {
         base = &bare.bsdf;
     }
-    // A negative index stands for none: such a base matches whatever lies outside it.
-    if (!base || !base->microfacet.transmissive || base->microfacet.iorN[0] < 0 ||
-        base->medium.scatteringNode)
+    // A negative index stands for none, unless measured data holds it: a base with no index
+    // matches whatever lies outside it.
+    if (!base || !base->microfacet.transmissive || base->medium.scatteringNode ||
+        (base->microfacet.iorN[0] < 0 && !base->microfacet.complexIor.hasData()))
         return nullptr;
     return base;
 }
@@ -53,6 +54,42 @@ const BsdfMSA* clearBase(const Material& material) {
 bool holdsMedium(const Material& material) {
     return material.isVolumetric() || clearBase(material);
 }
+
+bool listed(const Instance* instance, const Instance* const* volumes, uint32_t count) {
+    return std::find(volumes, volumes + count, instance) != volumes + count;
+}
+
+}  // namespace
+
+// A light path's own first ray can meet the back of an open mesh (a single pane) and take its
+// start for one inside the glass, while the next path's ray misses it. A clear body counts only
+// where the rays both ways along one fixed line leave it first: so the answer is the start
+// point's alone, and a closed body, left first along every line, reads as before.
+uint32_t Reko::keepClosedAround(const Scene& scene, const double3& p, const Instance** volumes,
+                                const Material** materials, uint32_t count) {
+    bool anyClear = false;
+    for (uint32_t k = 0; k < count; ++k) anyClear = anyClear || clearBase(*materials[k]);
+    if (!anyClear) return count;
+    constexpr double kAxis[3] = {0.2672612419124244, 0.5345224838248488, 0.8017837257372732};
+    const Instance* ahead[kMaxStartVolumes];
+    const Instance* behind[kMaxStartVolumes];
+    const Material* unused[kMaxStartVolumes];
+    const uint32_t aheadCount = volumesAround(
+        scene, RayD{{p.x, p.y, p.z}, {kAxis[0], kAxis[1], kAxis[2]}}, ahead, unused);
+    const uint32_t behindCount = volumesAround(
+        scene, RayD{{p.x, p.y, p.z}, {-kAxis[0], -kAxis[1], -kAxis[2]}}, behind, unused);
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (clearBase(*materials[k]) &&
+            !(listed(volumes[k], ahead, aheadCount) && listed(volumes[k], behind, behindCount)))
+            continue;
+        volumes[kept] = volumes[k];
+        materials[kept++] = materials[k];
+    }
+    return kept;
+}
+
+namespace {
 
 }  // namespace
 
@@ -160,7 +197,8 @@ void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
     const RayD ray = reko::spawn(path.vertices[0], record, &worker.lightOrigin);
     const Instance* volumes[kMaxStartVolumes];
     const Material* materials[kMaxStartVolumes];
-    const uint32_t count = volumesAround(*coreScene, ray, volumes, materials);
+    uint32_t count = volumesAround(*coreScene, ray, volumes, materials);
+    count = keepClosedAround(*coreScene, path.vertices[0].position, volumes, materials, count);
     // A medium that only absorbs attenuates the segment; it has no free flight to sample.
     enterVolumes(path, record, *worker.lightWavelengths, volumes, materials, count, false);
 }

@@ -113,22 +113,23 @@ float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampl
                        y);
 }
 
-void Solver::pushCameraMedium(PathState& path, const Instance& object) {
+void Solver::pushCameraMedium(PathState& path, const Instance& object,
+                              const Material* material) {
     MediumStack& stack = path.media;
     const uint8_t i = stack.allocate();
     if (i == MediumStack::kNone) return;
     MediumEntry& e = stack.entries[i];
     e = MediumEntry{};
     e.path = const_cast<Instance*>(&object);
-    e.material = object.material;
+    e.material = material;
     uint16_t objectBits = 0;
     if (object.renderFlags & kBooleanRemove) objectBits |= MediumStack::kRemoving;
     if (object.renderFlags & kBooleanSubtract) objectBits |= MediumStack::kSubtracting;
     e.flags = uint16_t(MediumStack::kActive | MediumStack::kEtaSet | objectBits);
-    if (object.material) {
+    if (material) {
         EvalRecord record;
         initEvalRecord(record);
-        object.material->describeInterior(e, &record, *path.wavelengths);
+        material->describeInterior(e, &record, *path.wavelengths);
         e.flags |= uint16_t(MediumStack::kActive | objectBits);
     }
     // Pushed outermost first: the newest body is current unless one around it outranks it.

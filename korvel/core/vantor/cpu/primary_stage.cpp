@@ -117,7 +117,11 @@ namespace {
     // A camera inside media starts in them, with a free flight when the current one scatters.
     if (solver.cameraMedia.size > 0) {
         for (uint64_t k = solver.cameraMedia.size; k-- > 0;)
-            if (solver.cameraMedia[k]) solver.pushCameraMedium(path, *solver.cameraMedia[k]);
+            if (const Instance* body = solver.cameraMedia[k])
+                solver.pushCameraMedium(path, *body,
+                                        k < solver.cameraMediaMaterials.size
+                                            ? solver.cameraMediaMaterials[k]
+                                            : body->material);
         if (path.media.participating()) {
             const float a = path.random.sample1Df();
             const float b = path.random.sample1Df();

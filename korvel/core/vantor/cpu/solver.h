@@ -205,9 +205,9 @@ public:
     void startPath(PathState& path, const float3& origin, const float3& direction,
                    const float cameraWeights[8], float cameraPdf, const float3& axis, float2 raster,
                    uint32_t hero);
-    /// Puts the inside of `object` on the path's medium stack, around which the media pushed
-    /// before it lie; it becomes current unless one of those outranks it.
-    void pushCameraMedium(PathState& path, const Instance& object);
+    /// Puts the inside of `object`, of `material`, on the path's medium stack, around which the
+    /// media pushed before it lie; it becomes current unless one of those outranks it.
+    void pushCameraMedium(PathState& path, const Instance& object, const Material* material);
     /// Samples the next direction at a surface vertex; false ends the path.
     bool sampleClosure(PathState& path, ShadingRecord& record);
     /// Turns the path single-wavelength once when the sampled lobe disperses.
@@ -236,6 +236,8 @@ public:
     /// The volumes that enclose the camera, innermost first: a camera ray starts inside the
     /// first.
     Vector<const Instance*> cameraMedia;
+    /// The material of each of `cameraMedia` where the probe met it (an element's own, if any).
+    Vector<const Material*> cameraMediaMaterials;
     /// The medium of the space around everything; null for empty space.
     const Material* defaultMediumMaterial = nullptr;
     /// Some material shows its emission at display level: paths keep the factors for it.

@@ -109,6 +109,7 @@ bool Solver::createSamplingState(uint2 res, uint2 origin, uint2 size, uint32_t l
 
 void Solver::findCameraMedia() {
     cameraMedia.size = 0;
+    cameraMediaMaterials.size = 0;
     if (!scene || !camera || !partition) return;
     const uint2 res = camera->sensor.resolution;
     const float2 raster{float(res.x / 2) + 0.5f, float(res.y / 2) + 0.5f};
@@ -140,10 +141,13 @@ void Solver::findCameraMedia() {
         if (met[id] == 0) {
             // Judged by the first crossing only: leaving first means the camera is inside.
             met[id] = entering ? 2 : 1;
-            if (!entering && instance->material &&
-                holdsCamera(*instance->material, wavelengthSampler.sets[0]) &&
-                !cameraMedia.push_back(instance)) {
+            const Material* material = rh.hit.primId < instance->elementMaterials.size
+                                           ? instance->elementMaterials[rh.hit.primId]
+                                           : instance->material;
+            if (!entering && material && holdsCamera(*material, wavelengthSampler.sets[0]) &&
+                (!cameraMedia.push_back(instance) || !cameraMediaMaterials.push_back(material))) {
                 hl::logError("Out of memory listing the media around the camera.");
+                cameraMedia.size = cameraMediaMaterials.size = 0;
                 return;
             }
         }
