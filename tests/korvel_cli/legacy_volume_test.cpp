@@ -592,6 +592,64 @@ TEST(CliCameraInVolume, ALampSeenStraightThroughTheMediumTakesItsTransmittance) 
     }
 }
 
+// A clear pane (2 x 2 x 0.2, index 1.51) between the camera and that ball, in the absorbing and
+// in the scattering room, over the room without the pane: the pane passes (1 - R)^2 and takes
+// 0.2 of the medium's path, T_pane exp(sigma 0.2). A path leaving the pane into the room had
+// its exit face shaded by the room's index-matched boundary, which neither refracts nor reflects,
+// so the 1 / n^2 of the entry face was never given back: every mode read 0.45 of it.
+struct PaneCase {
+    const char* mode;
+    bool scattering;
+};
+
+void PrintTo(const PaneCase& c, std::ostream* os) {
+    *os << (*c.mode ? c.mode : "bpt") << (c.scattering ? "Fog" : "Absorbing");
+}
+
+class CliPaneInVolume : public testing::TestWithParam<PaneCase> {};
+
+TEST_P(CliPaneInVolume, AClearPaneInTheMediumPassesItsFresnelShare) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const PaneCase& c = GetParam();
+    std::ostringstream name;
+    PrintTo(c, &name);
+    const std::string dir = freshDir("pane_in_volume_" + name.str());
+    const std::string room =
+        replaced(cameraInRoom(c.scattering, false, Lamp::kSphere),
+                 {{c.scattering ? ".scatteringDensity = 10;" : ".absorptionDensity = 10;",
+                   c.scattering ? ".scatteringDensity = 2;" : ".absorptionDensity = 3;"},
+                  {"mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1)", "mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 1 1)"},
+                  {".radius = 0.1f;", ".radius = 0.3f;"}});
+    const std::string pane =
+        replaced(room, {{"  .children[*] = lightXform;\n",
+                         "  .children[*] = lightXform;\n  .children[*] = paneXform;\n"}}) +
+        "dielectric glass:\n  .ior = 1.51;\n  .roughness = 0;\n"
+        "  .transmittance = rgba(1 1 1 1);\n\n"
+        "box pane:\n  .sizeX = 2f;\n  .sizeY = 2f;\n  .sizeZ = 0.2f;\n\n"
+        "xform paneXform:\n  .children[*] = pane;\n  .material = glass;\n"
+        "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 1.5 1);\n\n";
+    const double bare = centre(dir, "room", room, true, c.mode, 14);
+    const double seen = centre(dir, "pane", pane, true, c.mode, 14);
+    ASSERT_GT(bare, 0);
+    const double r = (0.51 / 2.51) * (0.51 / 2.51), sigma = c.scattering ? 0.2 : 0.3;
+    const double expected = (1 - r) * (1 - r) * std::exp(sigma * 0.2);
+    std::printf("%s: a clear pane in the room over the room alone %.4f (closed form %.4f)\n",
+                name.str().c_str(), seen / bare, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(seen / bare, expected, 0.03 * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliPaneInVolume,
+                         testing::Values(PaneCase{"", false}, PaneCase{"ptdl", false},
+                                         PaneCase{"ppt", false}, PaneCase{"", true},
+                                         PaneCase{"ptdl", true}, PaneCase{"ppt", true}),
+                         [](const testing::TestParamInfo<PaneCase>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliVolumeLamp,

@@ -131,6 +131,9 @@ struct alignas(32) ScratchBlock {
     uint32_t initialFlags = 0;
     const Spectral8* etaFrom = nullptr;
     const Spectral8* etaTo = nullptr;
+    /// The index-matched medium a refracting body's face leads out into: the path runs in it
+    /// beyond the face, whatever the body's own set-up describes there.
+    const MediumRecord* mediumOut = nullptr;
     double walk[2] = {0, 0};
     Frame unbent;
     ShadingPoint point;  ///< frame, context, instance, opacity and the medium behind

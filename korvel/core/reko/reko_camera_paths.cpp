@@ -52,7 +52,10 @@ const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const
     const MediumRecord* current =
         v.incoming.interiorEntry ? v.incoming.interiorEntry : &v.incoming.medium;
     const MediumRecord* base = reko::outsideMedium(path, current);
-    return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex, interior);
+    const MediumRecord* x =
+        path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex, interior);
+    // Out of a body into a listed medium the body's face shaded: the path runs in that medium.
+    return v.scratch && v.scratch->mediumOut ? v.scratch->mediumOut : x;
 }
 
 void Reko::turnBack(Subpath& path, const Vertex& v) {

@@ -22,6 +22,7 @@ using reko::ScatterRecord;
 using reko::ScratchBlock;
 using reko::Subpath;
 using reko::Vertex;
+using reko::VisitedEntry;
 using reko::VisitedList;
 
 constexpr double kMinDistance = 1e-24;
@@ -121,15 +122,34 @@ VisitedList::Query boundaryQuery(const Vertex& vertex, const Subpath& subpath,
     return q;
 }
 
+// What lies beyond a checked boundary: the index, and the listed medium a refracting body's
+// face leads out into when that medium has no face of its own to shade.
+struct Beyond {
+    const Spectral8* eta = nullptr;
+    const MediumRecord* medium = nullptr;
+};
+
 bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, bool lightPath,
-                   const Spectral8*& beyond) {
-    VisitedList::Query q = boundaryQuery(vertex, subpath, vertex.material, lightPath);
+                   Beyond& beyondSide) {
+    const Material* hit = vertex.material;
+    VisitedList::Query q = boundaryQuery(vertex, subpath, hit, lightPath);
     if (!subpath.interior.check(q, instance)) {
         vertex.type = Vertex::kDeferred;
         return false;
     }
-    vertex.material = q.material;
     vertex.interiorIndex = q.index;
+    // Leaving a body into a listed index-matched medium: that medium's boundary neither refracts
+    // nor reflects, so the body's own face does, with the medium's index beyond, or the 1 / n^2
+    // taken on the way in would never be given back.
+    const VisitedEntry* listed =
+        q.index < subpath.interior.entries.size ? &subpath.interior.entries[q.index] : nullptr;
+    if (listed && listed->medium && q.material->isVolumetric() && !hit->isVolumetric()) {
+        beyondSide.medium = listed->medium;
+        beyondSide.eta = listed->medium->eta ? listed->medium->eta : &kVacuum;
+        return true;
+    }
+    vertex.material = q.material;
+    const Spectral8*& beyond = beyondSide.eta;
     beyond = q.exitEta;
     // Leaving the innermost medium into the path's first one, which has no index of its own
     // when it is vacuum.
@@ -137,6 +157,16 @@ bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, b
         uint32_t(instance.id) == subpath.interior.marker)
         beyond = &kVacuum;
     return true;
+}
+
+// A body's set-up gives no medium behind a face whose far side it is told the index of; a
+// connection through it runs in the listed medium the face leads out into.
+void describeMediumOut(ScratchBlock& block) {
+    const MediumRecord* m = block.mediumOut;
+    if (!m) return;
+    block.point.interiorA = m->extinction;
+    block.point.interiorB = m->scattering;
+    block.point.interiorParam = m->anisotropy;
 }
 
 // How a vertex's material walks its stack.
@@ -180,7 +210,7 @@ WalkKind walkKind(const Material& material) {
 // (`fixedDistance` when positive), its scratch block and the material's set-up.
 bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
               const WavelengthSet& wavelengths, const RayD& ray, const RayHitD& hit,
-              const Spectral8* beyond, bool lightPath, double fixedDistance) {
+              const Beyond& beyondSide, bool lightPath, double fixedDistance) {
     const Instance& instance = *vertex.instance;
     const Intersector* shape = instance.intersector;
     const Material* material = vertex.material;
@@ -252,6 +282,8 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     }
 
     const Spectral8* etaFrom = vertex.incoming.medium.eta ? vertex.incoming.medium.eta : &kVacuum;
+    const Spectral8* beyond = beyondSide.eta;
+    block->mediumOut = beyondSide.medium;
     if (lightPath) {
         block->lightVertex = 1;
         block->wavelengthIndex = subpath.wavelengthIndex;
@@ -276,6 +308,7 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
         return false;
     }
     material->completeSetup(sp, &sampler);
+    describeMediumOut(*block);
     // A layered material walks its stack once here; its samples and connections read the walk.
     BidirSampleList walk;
     walk.sampler = &sampler;
@@ -299,6 +332,7 @@ bool setUpLightMaterial(ScratchBlock& block, const Material& material, const flo
                                block.wavelengthIndex, keepNormal))
         return false;
     material.completeSetup(sp, block.sampler);
+    describeMediumOut(block);
     BidirSampleList walk;
     walk.sampler = block.sampler;
     walk.u1 = block.walk[0];
@@ -432,7 +466,7 @@ bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sam
         return false;
     }
     vertex.interiorIndex = reko::kNone;
-    const Spectral8* beyond = nullptr;
+    Beyond beyond;
     if (vertex.material && vertex.material->isEmitter()) {
         vertex.type = Vertex::kEmitter;
     } else {
@@ -505,7 +539,7 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
     }
     vertex.type = Vertex::kSurface;
     vertex.interiorIndex = reko::kNone;
-    const Spectral8* beyond = nullptr;
+    Beyond beyond;
     if (!checkBoundary(vertex, subpath, *instance, true, beyond)) return false;
 
     // A segment from a light at infinity counts as long as the sky is far; one from the image

@@ -8,8 +8,9 @@
 
 namespace hl::korvel::reko {
 
-bool VisitedList::append(const Instance* instance, const Material* material) {
-    return entries.push_back(VisitedEntry{instance, material}) != nullptr;
+bool VisitedList::append(const Instance* instance, const Material* material,
+                         const MediumRecord* medium) {
+    return entries.push_back(VisitedEntry{instance, material, medium}) != nullptr;
 }
 
 void VisitedList::toggle(const Instance* instance, const Material* material) {
@@ -68,7 +69,7 @@ const MediumRecord* VisitedList::update(const Scene& scene, const MediumRecord* 
     // Without a marker there is no medium to list around the new one.
     if (marker != kNone && marker < scene.instances.size) {
         const Material* m = previous ? previous->material : nullptr;
-        if (m && !(m->flags & kStaysOut)) append(scene.instances[marker], m);
+        if (m && !(m->flags & kStaysOut)) append(scene.instances[marker], m, previous);
     }
     marker = hitInstance;
     return nullptr;

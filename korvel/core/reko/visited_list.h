@@ -16,10 +16,12 @@ namespace hl::korvel::reko {
 struct MediumRecord;
 struct Vertex;
 
-/// One medium the path is inside: the object that bounds it and its material.
+/// One medium the path is inside: the object that bounds it and its material, and the record
+/// of the medium the path ran in when it left it for the one inside (null when not known).
 struct VisitedEntry {
     const Instance* instance;
     const Material* material;
+    const MediumRecord* medium = nullptr;
 };
 
 /// The nested media a path is inside. The innermost medium's instance is the marker and is not
@@ -55,7 +57,8 @@ public:
         marker = kNone;
     }
     /// False when the list cannot grow (it is then unchanged).
-    bool append(const Instance* instance, const Material* material);
+    bool append(const Instance* instance, const Material* material,
+                const MediumRecord* medium = nullptr);
     /// Removes the pair when listed (the last entry takes its place), else appends it.
     void toggle(const Instance* instance, const Material* material);
     /// Toggles the pair of every vertex of a deferred chain, in chain order.
