@@ -68,14 +68,14 @@ std::string waterBox(const std::string& color, const std::string& size, const st
 
 // The grey mean of every pixel of `text` rendered on the legacy solver in `mode` at `level`, or
 // on the main solver when `mode` is "main"; empty when the render failed.
-std::vector<double> render(const std::string& dir, const std::string& name,
-                           const std::string& text, const std::string& mode, int level) {
+std::vector<double> render(const std::string& dir, const std::string& name, const std::string& text,
+                           const std::string& mode, int level) {
     const bool main = mode == "main";
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", main ? text : withLegacyMode(text, mode));
     const std::string solver =
-        main ? "beauty.samplesLimit = " + std::string(korvel_test::kChecksFigures ? "0.25" : "0.004") +
-                   ";"
+        main ? "beauty.samplesLimit = " +
+                   std::string(korvel_test::kChecksFigures ? "0.25" : "0.004") + ";"
              : "beauty.solver = \"corin\"; beauty.targetLevel = " +
                    std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;";
     const CliRun run = runCli(
@@ -153,9 +153,10 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
         }
     }
     const double expected = sum / weights, ratio = centre(inside, h) / centre(open, h);
-    std::printf("%s: floor seen from inside tinted water over the open floor %.4f (closed form "
-                "%.4f)\n",
-                (mode.empty() ? "bpt" : mode.c_str()), ratio, expected);
+    std::printf(
+        "%s: floor seen from inside tinted water over the open floor %.4f (closed form "
+        "%.4f)\n",
+        (mode.empty() ? "bpt" : mode.c_str()), ratio, expected);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(ratio, expected, (lightTracing ? 0.08 : 0.03) * expected);
     }
@@ -258,9 +259,10 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
     ASSERT_GT(centre(inWater, 4), 0);
     const double ratio = centre(inBall, 4) / centre(inWater, 4);
     const double expected = std::sqrt(2.0);
-    std::printf("%s: floor seen from a clear ball in tinted water over the water alone %.4f "
-                "(closed form %.4f)\n",
-                mode.c_str(), ratio, expected);
+    std::printf(
+        "%s: floor seen from a clear ball in tinted water over the water alone %.4f "
+        "(closed form %.4f)\n",
+        mode.c_str(), ratio, expected);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(ratio, expected, 0.03 * expected);
     }
@@ -357,8 +359,8 @@ constexpr double kWindowHalf = 1.2;
 std::string windowScene(const std::string& body) {
     return scene(true, "  .children[*] = skyXform;\n  .children[*] = bodyXform;\n",
                  "emitter glow:\n  .color = rgba(1 1 1 1);\n\nplane sky:\n  .sizeX = " +
-                     std::to_string(2 * kWindowHalf) + "f;\n  .sizeY = " +
                      std::to_string(2 * kWindowHalf) +
+                     "f;\n  .sizeY = " + std::to_string(2 * kWindowHalf) +
                      "f;\n\nxform skyXform:\n  .children[*] = sky;\n  .material = glow;\n"
                      "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 6 1);\n\n" +
                      body);
@@ -399,10 +401,11 @@ TEST_P(CliSnellsWindow, TheSquareShowsThroughTheFaceThePathsLeave) {
     ASSERT_GT(lit, 0);
     const int expectedPixels = refractedPixels(), pixels = litPixels(inside, lit);
     const double R = std::pow((kWaterIor - 1) / (kWaterIor + 1), 2);
-    std::printf("%s: pixels lit through the face %d (refracted rays %d), centre over the square "
-                "in air %.4f (legacy %.4f)\n",
-                (mode.empty() ? "bpt" : mode.c_str()), pixels, expectedPixels, lit / centre(open, 2),
-                kWaterIor * kWaterIor * (1 - R));
+    std::printf(
+        "%s: pixels lit through the face %d (refracted rays %d), centre over the square "
+        "in air %.4f (legacy %.4f)\n",
+        (mode.empty() ? "bpt" : mode.c_str()), pixels, expectedPixels, lit / centre(open, 2),
+        kWaterIor * kWaterIor * (1 - R));
     if (!korvel_test::kChecksFigures) return;
     EXPECT_NEAR(pixels, expectedPixels, 0.04 * expectedPixels);
     if (mode != "main") {
@@ -419,20 +422,21 @@ TEST_P(CliSnellsWindow, OtherBodiesOfWaterShowTheSameWindow) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
     const std::string dir = freshDir("snells_window_bodies_" + (mode.empty() ? "bpt" : mode));
-    const std::string box = "box body:\n  .sizeX = 5f;\n  .sizeY = 5f;\n  .sizeZ = 5f;\n\n"
-                            "xform bodyXform:\n  .children[*] = body;\n"
-                            "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n";
+    const std::string box =
+        "box body:\n  .sizeX = 5f;\n  .sizeY = 5f;\n  .sizeZ = 5f;\n\n"
+        "xform bodyXform:\n  .children[*] = body;\n"
+        "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n";
     const struct {
         const char* name;
         std::string body;
     } bodies[] = {
         {"measured",
          "complexIor measured:\n  .type = \"water\";\n\ndielectric clear:\n"
-         "  .ior |= measured.outValue;\n\n" + box + "  .material = clear;\n\n"},
-        {"elements",
-         "water clear:\n\n" + box +
-             "  .materials[0].material = clear;\n"
-             "  .materials[0].indices = uint32[12]{0 1 2 3 4 5 6 7 8 9 10 11};\n\n"},
+         "  .ior |= measured.outValue;\n\n" +
+             box + "  .material = clear;\n\n"},
+        {"elements", "water clear:\n\n" + box +
+                         "  .materials[0].material = clear;\n"
+                         "  .materials[0].indices = uint32[12]{0 1 2 3 4 5 6 7 8 9 10 11};\n\n"},
     };
     for (const auto& b : bodies) {
         SCOPED_TRACE(b.name);

@@ -85,20 +85,19 @@
 // Under the sun (the sun node) and a point light, over the same floor, the two solvers read alike
 // where neither has a caustic. Open there (legacy over main at the legacy solver's seeds 1 to 4;
 // the main solver's sequence is the same at every seed): the white scattering sheet under the
-// point light, as under the area light; the bare subsurface (sun 0.966-0.994, point 0.981-0.988; 0.33-0.35 under both while
-// its exits took no light connection), as under the area light (0.979-0.982); the volumetric
-// material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
-// three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
-// sun, now held); urethane (sun
-// 1.03-1.09, point 0.97-0.99) and polypropylene (sun 1.01-1.29, point 1.06-1.11), the coated
-// bodies: the main solver connects a point light and the sun to a path inside them (point
-// 1.19-1.24 and 1.36-1.41 while it did not, and only sampled ways out brought the body's light;
-// the sun's light came by the rare ways out that met it, at its few samples 0.91 and 1.11 of its
-// converged value, now 0.98 and 0.99); what is left is the legacy solver's split of the light, as
-// under the area light, and the legacy solver's own noise under the sun; the
-// sun's image in the quick plastic's smooth coat and in the quick metal's mirror (both of
-// roughness 0), smaller than a pixel here and found by rare path hits on both
-// solvers, so that the main solver's few samples overshoot it 2.5 to 3 times (converged, the
+// point light, as under the area light; the bare subsurface (sun 0.966-0.994, point 0.981-0.988;
+// 0.33-0.35 under both while its exits took no light connection), as under the area light
+// (0.979-0.982); the volumetric material under the point light 0.981-0.995 (mean 0.989 over four
+// seeds: inside the bound, not by three deviations; before its medium vertices took light
+// connections, 0.493, and 0.905 under the sun, now held); urethane (sun 1.03-1.09, point 0.97-0.99)
+// and polypropylene (sun 1.01-1.29, point 1.06-1.11), the coated bodies: the main solver connects a
+// point light and the sun to a path inside them (point 1.19-1.24 and 1.36-1.41 while it did not,
+// and only sampled ways out brought the body's light; the sun's light came by the rare ways out
+// that met it, at its few samples 0.91 and 1.11 of its converged value, now 0.98 and 0.99); what is
+// left is the legacy solver's split of the light, as under the area light, and the legacy solver's
+// own noise under the sun; the sun's image in the quick plastic's smooth coat and in the quick
+// metal's mirror (both of roughness 0), smaller than a pixel here and found by rare path hits on
+// both solvers, so that the main solver's few samples overshoot it 2.5 to 3 times (converged, the
 // legacy solver reads the plastic 0.98-0.99 of the main solver, the mirror 0.92 +- 0.15 at
 // level 30): the quick plastic under the sun 0.883-0.896 (the point light 0.988-0.995, held),
 // the quick metal under the sun 0.252-0.253 and 1.05 at one seed (a path that found the
@@ -987,9 +986,10 @@ TEST(FurnaceMatrixModes, APolypropyleneBallsBrightestPixelsInTheDefaultModeStayN
     const Row row = {"polypropylene", node("polypropylene", "color")};
     const double uniform = render(row, Light::kUniform, true, dir);
     ASSERT_GT(uniform, 0);
-    std::printf("polypropylene default mode: four brightest pixels over the dome %.3f, face %.4f "
-                "(uniform dome %.4f)\n",
-                brightest, face, uniform);
+    std::printf(
+        "polypropylene default mode: four brightest pixels over the dome %.3f, face %.4f "
+        "(uniform dome %.4f)\n",
+        brightest, face, uniform);
     if (korvel_test::kChecksFigures) {
         EXPECT_LT(brightest, 2.3);
         EXPECT_NEAR(face / uniform, 1, 0.01);

@@ -614,12 +614,12 @@ TEST_P(CliPaneInVolume, AClearPaneInTheMediumPassesItsFresnelShare) {
     std::ostringstream name;
     PrintTo(c, &name);
     const std::string dir = freshDir("pane_in_volume_" + name.str());
-    const std::string room =
-        replaced(cameraInRoom(c.scattering, false, Lamp::kSphere),
-                 {{c.scattering ? ".scatteringDensity = 10;" : ".absorptionDensity = 10;",
-                   c.scattering ? ".scatteringDensity = 2;" : ".absorptionDensity = 3;"},
-                  {"mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1)", "mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 1 1)"},
-                  {".radius = 0.1f;", ".radius = 0.3f;"}});
+    const std::string room = replaced(
+        cameraInRoom(c.scattering, false, Lamp::kSphere),
+        {{c.scattering ? ".scatteringDensity = 10;" : ".absorptionDensity = 10;",
+          c.scattering ? ".scatteringDensity = 2;" : ".absorptionDensity = 3;"},
+         {"mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1)", "mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 1 1)"},
+         {".radius = 0.1f;", ".radius = 0.3f;"}});
     const std::string pane =
         replaced(room, {{"  .children[*] = lightXform;\n",
                          "  .children[*] = lightXform;\n  .children[*] = paneXform;\n"}}) +

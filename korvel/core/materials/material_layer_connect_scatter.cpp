@@ -511,7 +511,8 @@ void MaterialLayer::keepTrappedBelow(ShadingPoint& sp, KeptLight& kept) const {
             const float K = reflectChoiceProbability(meanOf(F));
             if (K < 1e-6f) return;
             const double d = double(float(te * op)) * path * Pr * K * kInvPi;
-            kept.add(1, 0, out.z, d, W * F * w.far->fresnel * atMostOne(M) * (spread / (Pr * te * K)));
+            kept.add(1, 0, out.z, d,
+                     W * F * w.far->fresnel * atMostOne(M) * (spread / (Pr * te * K)));
         };
         Spectral8 M = w.medium, T;
         if (!scatters) {

@@ -339,9 +339,8 @@ public:
                                  float glossiness);
     /// The same along the light subpath, ending with the light connection and the emitter hit
     /// at its root.
-    void walkTowardLight(Strategies& s, Spectral8* tracked, const Vertex& v,
-                         const ScatterRecord& r, ExtendedDouble& p, uint32_t depth,
-                         float glossiness) const;
+    void walkTowardLight(Strategies& s, Spectral8* tracked, const Vertex& v, const ScatterRecord& r,
+                         ExtendedDouble& p, uint32_t depth, float glossiness) const;
     /// Weight of a camera path that hits the emitter at `h`, emitting `emitted`.
     double emitterHitWeight(const Vertex& h, const Spectral8& emitted) const;
     /// Weight of a light connection through lobe `lobe` of the camera end.
@@ -399,9 +398,8 @@ public:
     static uint32_t volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
                                   const Material** materials);
     /// Drops from `volumes` (of `count`) the clear bodies not held round `p` along a fixed line.
-    static uint32_t keepClosedAround(const Scene& scene, const double3& p,
-                                     const Instance** volumes, const Material** materials,
-                                     uint32_t count);
+    static uint32_t keepClosedAround(const Scene& scene, const double3& p, const Instance** volumes,
+                                     const Material** materials, uint32_t count);
     /// The medium of `volume` at `wavelengths` into `m`, its coefficients into `extinction` and
     /// `scattering`, a clear body's index into `eta`. With `freeFlights` a volume's medium
     /// always keeps its scattering, so that paths draw free flights in it as they do in a

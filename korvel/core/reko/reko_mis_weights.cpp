@@ -67,7 +67,8 @@ double cosineDensity(const float3& n, const double3& d) {
 // The density of the record `r` toward its far end, as the subpath that drew it has it.
 Density forwardOf(const ScatterRecord& r) {
     const Vertex* from = r.scatteringVertex;
-    return {walkLobe(r), r.pdfForward, from ? cosineDensity(from->geometricNormal, r.direction) : 0};
+    return {walkLobe(r), r.pdfForward,
+            from ? cosineDensity(from->geometricNormal, r.direction) : 0};
 }
 
 // The reverse density at `v` of the record `r` that leaves it, toward where `v` was reached
@@ -90,9 +91,8 @@ double used(const Density& d) { return d.walk ? d.cosine : d.value; }
 float survivalOf(const Density& d, float survival) { return d.walk ? 1.0f : survival; }
 
 // Reko::segmentDensity through the lobe of density `d` and `weights`.
-double stepDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights,
-                   const Density& d, uint32_t depth, float glossiness, bool farMedium,
-                   bool lightRoulette) {
+double stepDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights, const Density& d,
+                   uint32_t depth, float glossiness, bool farMedium, bool lightRoulette) {
     if (!d.walk)
         return Reko::segmentDensity(tracked, v, weights, d.value, depth, glossiness, farMedium,
                                     lightRoulette);
@@ -381,10 +381,10 @@ void Reko::walkTowardLight(Strategies& st, Spectral8* tracked, const Vertex& sta
     if (isDeltaLight(*w) || (dropsLightHits(s->medium) && !nearSpecular(r->glossiness))) return;
     fold(r->glossiness, depth, glossiness);
     st.added = reverseOf(*r, *v, *s);
-    ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
-                       survivalOf(st.added,
-                                  rouletteSurvival(depth, glossiness, max8(r->reverseWeight))) *
-                       used(st.added) * stretchSurvival(*v)));
+    ED::multiply(
+        p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
+              survivalOf(st.added, rouletteSurvival(depth, glossiness, max8(r->reverseWeight))) *
+              used(st.added) * stretchSurvival(*v)));
     stepTo(st, p, {});
     addSquare(st, p);
 }
@@ -526,8 +526,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
         Spectral8* tracked =
             (a->incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
         st.added = lobeDensity(*a, lobe, lobe.pdfReverse, r.direction);
-        ED::multiply(p, ED(stepDensity(tracked, *a, lobe.weightReverse, st.added, 2, h,
-                                       isMedium(u), true)));
+        ED::multiply(
+            p, ED(stepDensity(tracked, *a, lobe.weightReverse, st.added, 2, h, isMedium(u), true)));
         walkTowardCamera(st, tracked, *u, r, p, 2, h);
     }
     return shareOf(st, n);
@@ -620,10 +620,10 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     float g = combineOptionalFactors(a.pathGlossiness, lobeI.smoothness);
     Spectral8 cameraTracked;
     s.added = lobeDensity(a, lobeI, lobeI.pdfForward, c.direction);
-    const double f = sideDensity(
-        cameraTracked, a, q, lobeI.weightForward,
-        survivalOf(s.added, rouletteSurvival(a.depth, g, max8(lobeI.weightForward))),
-        medium ? &albedo : nullptr, t, extinction);
+    const double f =
+        sideDensity(cameraTracked, a, q, lobeI.weightForward,
+                    survivalOf(s.added, rouletteSurvival(a.depth, g, max8(lobeI.weightForward))),
+                    medium ? &albedo : nullptr, t, extinction);
     const bool trackCamera = medium || (q.incoming.flags & ScatterRecord::kScattering);
     // Across surfaces met on the way each path draws free flights in every medium it crosses.
     const double cameraFlights = c.crossed ? mean8(c.freeFlight) : 1.0;
@@ -654,9 +654,9 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
         stepTo(s, p, forwardOf(r));
         if (!nearSpecular(r.glossiness) && connectable(&q, w))
             addSquare(s, times(w->cumulativeDensity, p));
-        ED::multiply(p, ED(stepDensity(trackCamera ? &cameraTracked : nullptr, q,
-                                       lobeJ.weightReverse, backJ, a.depth + 1, g, isMedium(w),
-                                       false)));
+        ED::multiply(
+            p, ED(stepDensity(trackCamera ? &cameraTracked : nullptr, q, lobeJ.weightReverse, backJ,
+                              a.depth + 1, g, isMedium(w), false)));
         s.added = backJ;
         walkTowardLight(s, trackCamera ? &cameraTracked : nullptr, *w, r, p, a.depth + 1, g);
     }
@@ -685,11 +685,10 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                 addSquare(s, times(u->cumulativeDensity, p2));
             const float h2 = combineOptionalFactors(h, lobeI.smoothness);
             s.added = lobeDensity(a, lobeI, lobeI.pdfReverse, r2.direction);
-            ED::multiply(p2, ED(stepDensity(trackLight ? &lightTracked : nullptr, a,
-                                            lobeI.weightReverse, s.added, q.depth + 1, h2,
-                                            isMedium(u), true)));
-            walkTowardCamera(s, trackLight ? &lightTracked : nullptr, *u, r2, p2, q.depth + 1,
-                             h2);
+            ED::multiply(
+                p2, ED(stepDensity(trackLight ? &lightTracked : nullptr, a, lobeI.weightReverse,
+                                   s.added, q.depth + 1, h2, isMedium(u), true)));
+            walkTowardCamera(s, trackLight ? &lightTracked : nullptr, *u, r2, p2, q.depth + 1, h2);
         }
     }
     return shareOf(s, n);

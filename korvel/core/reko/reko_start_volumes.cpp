@@ -74,8 +74,8 @@ uint32_t Reko::keepClosedAround(const Scene& scene, const double3& p, const Inst
     const Instance* ahead[kMaxStartVolumes];
     const Instance* behind[kMaxStartVolumes];
     const Material* unused[kMaxStartVolumes];
-    const uint32_t aheadCount = volumesAround(
-        scene, RayD{{p.x, p.y, p.z}, {kAxis[0], kAxis[1], kAxis[2]}}, ahead, unused);
+    const uint32_t aheadCount =
+        volumesAround(scene, RayD{{p.x, p.y, p.z}, {kAxis[0], kAxis[1], kAxis[2]}}, ahead, unused);
     const uint32_t behindCount = volumesAround(
         scene, RayD{{p.x, p.y, p.z}, {-kAxis[0], -kAxis[1], -kAxis[2]}}, behind, unused);
     uint32_t kept = 0;
@@ -88,10 +88,6 @@ uint32_t Reko::keepClosedAround(const Scene& scene, const double3& p, const Inst
     }
     return kept;
 }
-
-namespace {
-
-}  // namespace
 
 uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
                              const Material** materials) {

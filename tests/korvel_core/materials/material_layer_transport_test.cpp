@@ -818,9 +818,10 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
 }
 
 // A white isotropic scattering sheet with smooth faces, against a brute-force walk of the same
-// sheet (`whiteSheetWalk`). What a face kept inside left by one fixed side (a turn back that the entry kept: above; light that the far face
-// kept: above; light the entry kept after the far face: below): R 1.027 and T 0.973 of the
-// walk's at every incidence, from the connections and the sampled way alike.
+// sheet (`whiteSheetWalk`). What a face kept inside left by one fixed side (a turn back that the
+// entry kept: above; light that the far face kept: above; light the entry kept after the far face:
+// below): R 1.027 and T 0.973 of the walk's at every incidence, from the connections and the
+// sampled way alike.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetWithSmoothFacesMatchesABruteForceWalk) {
     constexpr double kIor = 1.275;
     const Node n = whiteMediumStack("sheet", kIor, 0, 0);
@@ -1037,11 +1038,10 @@ TEST_F(LayerTransportTest, BackTurnCarriesNoCosineRatioOnEitherSide) {
         // lobe, with the density of its light connection.
         const auto& trapped = state().trapped;
         const double given = state().entryEvents.given.z;
-        const bool substitute =
-            ((trapped.found & 1) &&
-             std::fabs(set.sample.pdfReverse - trapped.above * given) < 1e-12) ||
-            ((trapped.found & 2) &&
-             std::fabs(set.sample.pdfReverse - trapped.below * given) < 1e-12);
+        const bool substitute = ((trapped.found & 1) && std::fabs(set.sample.pdfReverse -
+                                                                  trapped.above * given) < 1e-12) ||
+                                ((trapped.found & 2) &&
+                                 std::fabs(set.sample.pdfReverse - trapped.below * given) < 1e-12);
         if (substitute) continue;
         ++turns;
         const double down = std::fabs(md.downDirection.z);

@@ -692,8 +692,7 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         diffuseLobe(lt.second.lobes.contributions[0], pAC, pAB);
         EXPECT_NEAR(wHit, reko.emitterHitWeight(h, one), 1e-6) << k;
         EXPECT_NEAR(wNext, reko.nextEventWeight(ne, 0, false, one), 1e-6) << k;
-        EXPECT_NEAR(wVc, reko.vertexConnectionWeight(a, bl, vc, 0, 0, nullptr, nullptr), 1e-6)
-            << k;
+        EXPECT_NEAR(wVc, reko.vertexConnectionWeight(a, bl, vc, 0, 0, nullptr, nullptr), 1e-6) << k;
         EXPECT_NEAR(wLt, reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0), 1e-6) << k;
     }
     EXPECT_GE(checked, 20);

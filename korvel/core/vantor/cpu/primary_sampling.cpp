@@ -113,8 +113,7 @@ float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampl
                        y);
 }
 
-void Solver::pushCameraMedium(PathState& path, const Instance& object,
-                              const Material* material) {
+void Solver::pushCameraMedium(PathState& path, const Instance& object, const Material* material) {
     MediumStack& stack = path.media;
     const uint8_t i = stack.allocate();
     if (i == MediumStack::kNone) return;
