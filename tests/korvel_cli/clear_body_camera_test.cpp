@@ -242,17 +242,19 @@ TEST_P(CliLightBeyondClearBody, OnlyTheStretchInsideTakesTheBodysAbsorption) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliLightBeyondClearBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
-// The camera at the centre of a clear ball (radius 0.5) inside a large box of tinted water
-// (ln 2 per unit, priority 3) that holds the floor and a lamp, the ball matching the water's
+// A clear ball (radius 0.5) round the camera or round the lamp, inside a large box of tinted
+// water (ln 2 per unit, priority 3) that holds them and the floor, the ball matching the water's
 // index. A ball that outranks the water (a smaller priority) takes half a unit of water off every
-// camera ray, so the floor reads exp(ln 2 / 2) = 1.414 of the same scene without the ball; one
-// of equal rank, nested inside, does the same. One the water outranks is no boundary: the water
-// fills it, and the floor reads as without it, 1. The main solver's camera started in the ball
-// alone, and leaving it fell into air: it read 87 times brighter. The legacy solver's camera
-// started in the nearest body whatever its rank: the outranked ball read 1.414.
+// ray from the lens or the lamp, so the floor reads exp(ln 2 / 2) = 1.414 of the same scene
+// without the ball; one of equal rank, nested inside, does the same. One the water outranks is no
+// boundary: the water fills it, and the floor reads as without it, 1. The main solver's camera
+// started in the ball alone, and leaving it fell into air: it read 87 times brighter. The legacy
+// solver's paths started in the nearest body whatever its rank: the outranked ball round the
+// camera read 1.414, round the lamp (in light tracing) 1.17-1.42.
 struct NestedCase {
     const char* name;
     int ballPriority;
+    bool roundLamp;
     double expected;
 };
 
@@ -262,7 +264,7 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
     const std::string dir = freshDir("camera_in_nested_bodies_" + (mode.empty() ? "bpt" : mode));
-    const auto text = [](int ballPriority) {
+    const auto text = [](int ballPriority, bool roundLamp) {
         return scene(false,
                      std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
                          (ballPriority ? "  .children[*] = ballXform;\n" : ""),
@@ -277,25 +279,34 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
                          std::to_string(ballPriority) +
                          ";\n\nsphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
                          "  .children[*] = ball;\n  .material = glass;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+                         (roundLamp ? "9 0 4" : "7 0 2") + " 1);\n\n");
     };
-    const std::vector<double> inWater = render(dir, "water", text(0), mode, 16);
+    // Light tracing alone brings the lamp's light out through the ball's smooth face, and
+    // cannot see through it to the lens: it takes the lamp's row, over the whole image.
+    const bool lightTracing = mode == "lt";
+    const int level = lightTracing ? 20 : 16, h = lightTracing ? kSize / 2 : 4;
+    const std::vector<double> inWater = render(dir, "water", text(0, false), mode, level);
     ASSERT_FALSE(inWater.empty());
-    ASSERT_GT(centre(inWater, 4), 0);
+    ASSERT_GT(centre(inWater, h), 0);
     const NestedCase cases[] = {
-        {"outranking", 1, std::sqrt(2.0)},
-        {"equal", 3, std::sqrt(2.0)},
-        {"outranked", 5, 1.0},
+        {"outranking", 1, false, std::sqrt(2.0)}, {"equal", 3, false, std::sqrt(2.0)},
+        {"outranked", 5, false, 1.0},             {"outranked", 5, true, 1.0},
     };
     for (const NestedCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<double> inBall = render(dir, c.name, text(c.ballPriority), mode, 16);
+        if (c.roundLamp != lightTracing) continue;
+        const std::string name = std::string(c.name) + (c.roundLamp ? " lamp" : " camera");
+        SCOPED_TRACE(name);
+        const std::vector<double> inBall =
+            render(dir, c.name + std::string(c.roundLamp ? "_lamp" : "_camera"),
+                   text(c.ballPriority, c.roundLamp), mode, level);
         ASSERT_FALSE(inBall.empty());
-        const double ratio = centre(inBall, 4) / centre(inWater, 4);
+        const double ratio = centre(inBall, h) / centre(inWater, h);
         std::printf(
-            "%s: floor seen from an %s clear ball in tinted water over the water alone %.4f "
-            "(closed form %.4f)\n",
-            (mode.empty() ? "bpt" : mode.c_str()), c.name, ratio, c.expected);
+            "%s: floor with the %s in an %s clear ball in tinted water over the water alone "
+            "%.4f (closed form %.4f)\n",
+            (mode.empty() ? "bpt" : mode.c_str()), c.roundLamp ? "lamp" : "camera", c.name,
+            ratio, c.expected);
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(ratio, c.expected, 0.03 * c.expected);
         }
@@ -303,7 +314,8 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
-                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"lt"},
+                                         ModeCase{"main"}),
                          caseName);
 
 // The camera, the floor and a lamp inside a large box (60 units) of a dielectric whose medium
