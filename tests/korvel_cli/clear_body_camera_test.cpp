@@ -163,15 +163,14 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
     const double expected = sum / weights;
     for (const bool blended : {false, true}) {
         SCOPED_TRACE(blended ? "blended" : "plain");
-        const std::vector<double> inside = render(dir, blended ? "blended" : "inside",
-                                                  text("0.1 0.1 0.1", blended), mode, level);
+        const std::vector<double> inside =
+            render(dir, blended ? "blended" : "inside", text("0.1 0.1 0.1", blended), mode, level);
         ASSERT_FALSE(inside.empty());
         const double ratio = centre(inside, h) / centre(open, h);
         std::printf(
             "%s: floor seen from inside %s tinted water over the open floor %.4f (closed form "
             "%.4f)\n",
-            (mode.empty() ? "bpt" : mode.c_str()), blended ? "blended" : "plain", ratio,
-            expected);
+            (mode.empty() ? "bpt" : mode.c_str()), blended ? "blended" : "plain", ratio, expected);
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(ratio, expected, (lightTracing ? 0.08 : 0.03) * expected);
         }
@@ -290,8 +289,10 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
     ASSERT_FALSE(inWater.empty());
     ASSERT_GT(centre(inWater, h), 0);
     const NestedCase cases[] = {
-        {"outranking", 1, false, std::sqrt(2.0)}, {"equal", 3, false, std::sqrt(2.0)},
-        {"outranked", 5, false, 1.0},             {"outranked", 5, true, 1.0},
+        {"outranking", 1, false, std::sqrt(2.0)},
+        {"equal", 3, false, std::sqrt(2.0)},
+        {"outranked", 5, false, 1.0},
+        {"outranked", 5, true, 1.0},
     };
     for (const NestedCase& c : cases) {
         if (c.roundLamp != lightTracing) continue;
@@ -305,8 +306,8 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
         std::printf(
             "%s: floor with the %s in an %s clear ball in tinted water over the water alone "
             "%.4f (closed form %.4f)\n",
-            (mode.empty() ? "bpt" : mode.c_str()), c.roundLamp ? "lamp" : "camera", c.name,
-            ratio, c.expected);
+            (mode.empty() ? "bpt" : mode.c_str()), c.roundLamp ? "lamp" : "camera", c.name, ratio,
+            c.expected);
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(ratio, c.expected, 0.03 * c.expected);
         }

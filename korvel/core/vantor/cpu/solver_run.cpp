@@ -155,9 +155,9 @@ void Solver::findCameraMedia() {
             const Material* material = rh.hit.primId < instance->elementMaterials.size
                                            ? instance->elementMaterials[rh.hit.primId]
                                            : instance->material;
-            const Material* interior =
-                !entering && material ? cameraInterior(*material, wavelengthSampler.sets[0])
-                                      : nullptr;
+            const Material* interior = !entering && material
+                                           ? cameraInterior(*material, wavelengthSampler.sets[0])
+                                           : nullptr;
             if (interior &&
                 (!cameraMedia.push_back(instance) || !cameraMediaMaterials.push_back(material) ||
                  !cameraMediaInteriors.push_back(interior))) {
