@@ -56,12 +56,19 @@ std::string lamp(const std::string& at) {
            at + " 1);\n\n";
 }
 
-// A box of water of colour `color` (none when empty) `size` across, centred at `centre`.
-std::string waterBox(const std::string& color, const std::string& size, const std::string& centre) {
+// A box of water of colour `color` (none when empty) `size` across, centred at `centre`; given
+// through a blend of the water alone when `blended`.
+std::string waterBox(const std::string& color, const std::string& size, const std::string& centre,
+                     bool blended = false) {
     if (color.empty()) return {};
-    return "water clear:\n  .color = rgba(" + color + " 1);\n\nbox body:\n  .sizeX = " + size +
-           "f;\n  .sizeY = " + size + "f;\n  .sizeZ = " + size +
-           "f;\n\nxform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
+    return "water clear:\n  .color = rgba(" + color + " 1);\n\n" +
+           (blended ? "blendMaterial mix:\n  .mixing = \"unordered\";\n"
+                      "  .materials[0].material = clear;\n  .materials[0].opacity = 100;\n\n"
+                    : "") +
+           "box body:\n  .sizeX = " + size + "f;\n  .sizeY = " + size + "f;\n  .sizeZ = " + size +
+           "f;\n\nxform bodyXform:\n  .children[*] = body;\n  .material = " +
+           (blended ? "mix" : "clear") +
+           ";\n"
            "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
            centre + " 1);\n\n";
 }
@@ -122,7 +129,9 @@ std::string caseName(const testing::TestParamInfo<ModeCase>& info) {
 // floor (d2) and from the floor to the camera (d1): exp(-sigma (d1 + d2)), meaned over the
 // pixels read with the open floor's weight. The camera's paths started as in air, and so did
 // the lamp's: every mode and the main solver read 1.00 of the open floor, for 0.25. Light
-// tracing is read over the whole image, within a wider bound.
+// tracing is read over the whole image, within a wider bound. The same water given through a
+// blend of it alone, which a path entering from outside enters as the water, reads the same:
+// both solvers started the camera's and the lamp's paths as in air, 1.00 again.
 class CliCameraInClearBody : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
@@ -131,13 +140,12 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
     const bool lightTracing = mode == "lt";
     const int level = lightTracing ? 24 : 16, h = lightTracing ? kSize / 2 : 4;
     const std::string dir = freshDir("clear_body_camera_" + (mode.empty() ? "bpt" : mode));
-    const auto text = [](const std::string& color) {
+    const auto text = [](const std::string& color, bool blended) {
         return scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
-                     lamp("7 0 4") + waterBox(color, "60", "7 0 0"));
+                     lamp("7 0 4") + waterBox(color, "60", "7 0 0", blended));
     };
-    const std::vector<double> inside = render(dir, "inside", text("0.1 0.1 0.1"), mode, level);
-    const std::vector<double> open = render(dir, "open", text(""), mode, level);
-    ASSERT_FALSE(inside.empty() || open.empty());
+    const std::vector<double> open = render(dir, "open", text("", false), mode, level);
+    ASSERT_FALSE(open.empty());
     ASSERT_GT(centre(open, h), 0);
     // A pixel's floor point lies r from the centre: d1 = sqrt(4 + r^2), d2 = sqrt(16 + r^2),
     // and the open floor's radiance goes as 1 / d2^3.
@@ -152,13 +160,20 @@ TEST_P(CliCameraInClearBody, TheFloorTakesTheBodysAbsorptionOnEveryStretch) {
             weights += w;
         }
     }
-    const double expected = sum / weights, ratio = centre(inside, h) / centre(open, h);
-    std::printf(
-        "%s: floor seen from inside tinted water over the open floor %.4f (closed form "
-        "%.4f)\n",
-        (mode.empty() ? "bpt" : mode.c_str()), ratio, expected);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(ratio, expected, (lightTracing ? 0.08 : 0.03) * expected);
+    const double expected = sum / weights;
+    for (const bool blended : {false, true}) {
+        SCOPED_TRACE(blended ? "blended" : "plain");
+        const std::vector<double> inside =
+            render(dir, blended ? "blended" : "inside", text("0.1 0.1 0.1", blended), mode, level);
+        ASSERT_FALSE(inside.empty());
+        const double ratio = centre(inside, h) / centre(open, h);
+        std::printf(
+            "%s: floor seen from inside %s tinted water over the open floor %.4f (closed form "
+            "%.4f)\n",
+            (mode.empty() ? "bpt" : mode.c_str()), blended ? "blended" : "plain", ratio, expected);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(ratio, expected, (lightTracing ? 0.08 : 0.03) * expected);
+        }
     }
 }
 
@@ -226,21 +241,32 @@ TEST_P(CliLightBeyondClearBody, OnlyTheStretchInsideTakesTheBodysAbsorption) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliLightBeyondClearBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
 
-// The camera at the centre of a clear ball (radius 0.5) inside a large box of tinted water
-// (ln 2 per unit) that holds the floor and a lamp, the ball outranking the water and matching
-// its index: the ball only takes half a unit of water off every camera ray, so the floor reads
-// exp(ln 2 / 2) = 1.414 of the same scene without the ball. The main solver's camera started in
-// the ball alone, and leaving it fell into air: it read 87 times brighter.
+// A clear ball (radius 0.5) round the camera or round the lamp, inside a large box of tinted
+// water (ln 2 per unit, priority 3) that holds them and the floor, the ball matching the water's
+// index. A ball that outranks the water (a smaller priority) takes half a unit of water off every
+// ray from the lens or the lamp, so the floor reads exp(ln 2 / 2) = 1.414 of the same scene
+// without the ball; one of equal rank, nested inside, does the same. One the water outranks is no
+// boundary: the water fills it, and the floor reads as without it, 1. The main solver's camera
+// started in the ball alone, and leaving it fell into air: it read 87 times brighter. The legacy
+// solver's paths started in the nearest body whatever its rank: the outranked ball round the
+// camera read 1.414, round the lamp (in light tracing) 1.17-1.42.
+struct NestedCase {
+    const char* name;
+    int ballPriority;
+    bool roundLamp;
+    double expected;
+};
+
 class CliCameraInNestedBodies : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
-    const std::string dir = freshDir("camera_in_nested_bodies_" + mode);
-    const auto text = [](bool ball) {
+    const std::string dir = freshDir("camera_in_nested_bodies_" + (mode.empty() ? "bpt" : mode));
+    const auto text = [](int ballPriority, bool roundLamp) {
         return scene(false,
                      std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
-                         (ball ? "  .children[*] = ballXform;\n" : ""),
+                         (ballPriority ? "  .children[*] = ballXform;\n" : ""),
                      lamp("9 0 4") +
                          "dielectric water:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
                          "1);\n  .depth = 100;\n  .priority = 3;\n\nbox body:\n  .sizeX = 60f;\n"
@@ -248,28 +274,50 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
                          "  .children[*] = body;\n  .material = water;\n"
                          "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n"
                          "dielectric glass:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
-                         "  .priority = 1;\n\n"
-                         "sphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
+                         "  .priority = " +
+                         std::to_string(ballPriority) +
+                         ";\n\nsphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
                          "  .children[*] = ball;\n  .material = glass;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+                         (roundLamp ? "9 0 4" : "7 0 2") + " 1);\n\n");
     };
-    const std::vector<double> inBall = render(dir, "ball", text(true), mode, 16);
-    const std::vector<double> inWater = render(dir, "water", text(false), mode, 16);
-    ASSERT_FALSE(inBall.empty() || inWater.empty());
-    ASSERT_GT(centre(inWater, 4), 0);
-    const double ratio = centre(inBall, 4) / centre(inWater, 4);
-    const double expected = std::sqrt(2.0);
-    std::printf(
-        "%s: floor seen from a clear ball in tinted water over the water alone %.4f "
-        "(closed form %.4f)\n",
-        mode.c_str(), ratio, expected);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(ratio, expected, 0.03 * expected);
+    // Light tracing alone brings the lamp's light out through the ball's smooth face, and
+    // cannot see through it to the lens: it takes the lamp's row, over the whole image.
+    const bool lightTracing = mode == "lt";
+    const int level = lightTracing ? 20 : 16, h = lightTracing ? kSize / 2 : 4;
+    const std::vector<double> inWater = render(dir, "water", text(0, false), mode, level);
+    ASSERT_FALSE(inWater.empty());
+    ASSERT_GT(centre(inWater, h), 0);
+    const NestedCase cases[] = {
+        {"outranking", 1, false, std::sqrt(2.0)},
+        {"equal", 3, false, std::sqrt(2.0)},
+        {"outranked", 5, false, 1.0},
+        {"outranked", 5, true, 1.0},
+    };
+    for (const NestedCase& c : cases) {
+        if (c.roundLamp != lightTracing) continue;
+        const std::string name = std::string(c.name) + (c.roundLamp ? " lamp" : " camera");
+        SCOPED_TRACE(name);
+        const std::vector<double> inBall =
+            render(dir, c.name + std::string(c.roundLamp ? "_lamp" : "_camera"),
+                   text(c.ballPriority, c.roundLamp), mode, level);
+        ASSERT_FALSE(inBall.empty());
+        const double ratio = centre(inBall, h) / centre(inWater, h);
+        std::printf(
+            "%s: floor with the %s in an %s clear ball in tinted water over the water alone "
+            "%.4f (closed form %.4f)\n",
+            (mode.empty() ? "bpt" : mode.c_str()), c.roundLamp ? "lamp" : "camera", c.name, ratio,
+            c.expected);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(ratio, c.expected, 0.03 * c.expected);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
-                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"lt"},
+                                         ModeCase{"main"}),
+                         caseName);
 
 // The camera, the floor and a lamp inside a large box (60 units) of a dielectric whose medium
 // scatters: such a body is not taken as round the camera, whose paths start as in air, so the
@@ -437,6 +485,10 @@ TEST_P(CliSnellsWindow, OtherBodiesOfWaterShowTheSameWindow) {
         {"elements", "water clear:\n\n" + box +
                          "  .materials[0].material = clear;\n"
                          "  .materials[0].indices = uint32[12]{0 1 2 3 4 5 6 7 8 9 10 11};\n\n"},
+        {"blended",
+         "water clear:\n\nblendMaterial mix:\n  .mixing = \"unordered\";\n"
+         "  .materials[0].material = clear;\n  .materials[0].opacity = 100;\n\n" +
+             box + "  .material = mix;\n\n"},
     };
     for (const auto& b : bodies) {
         SCOPED_TRACE(b.name);

@@ -92,6 +92,23 @@ public:
     static float* payloadWeights(ShadingPoint& sp) { return sp.payloadAs<float>(); }
     static const float* payloadWeights(const ShadingPoint& sp) { return sp.payloadAs<float>(); }
 
+    /// Of the entries `takes` accepts, the one with the largest weight (first of equals): the
+    /// one a path entering the blend most often enters through; null for none.
+    template <typename Takes>
+    const Material* heaviestEntry(Takes takes) const {
+        const Material* best = nullptr;
+        float most = 0;
+        for (uint32_t i = 0; i < count && i < kMaxEntries; ++i) {
+            const CompositionEntry& e = entries[i];
+            const float w = e.effectiveWeight >= 0 ? e.effectiveWeight : e.constantWeight;
+            if (e.material && w > most && takes(*e.material)) {
+                best = e.material;
+                most = w;
+            }
+        }
+        return best;
+    }
+
     bool varying = false;
     bool ordered = false;
     float coverage = 0;

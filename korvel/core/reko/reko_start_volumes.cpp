@@ -5,6 +5,7 @@
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_composition.h"
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/materials/material_volumetric.h"
 #include "korvel/core/reko/ray_spawn.h"
@@ -32,8 +33,14 @@ const Material* materialOf(const Instance& instance, int32_t primitive) {
 }
 
 // The refracting base of a clear body (glass, water) whose interior at most absorbs; null for
-// any other material.
+// any other material. A blend's is that of the clear entry a path entering it mostly takes.
 const BsdfMSA* clearBase(const Material& material) {
+    if (const auto* blend = dynamic_cast<const MaterialComposition*>(&material)) {
+        const Material* entry = blend->heaviestEntry([](const Material& m) {
+            return !dynamic_cast<const MaterialComposition*>(&m) && clearBase(m);
+        });
+        return entry ? clearBase(*entry) : nullptr;
+    }
     const auto* layered = dynamic_cast<const MaterialLayer*>(&material);
     if (!layered) return nullptr;
     const MaterialSubstrate& bare = layered->substrate;
@@ -57,6 +64,18 @@ bool holdsMedium(const Material& material) {
 
 bool listed(const Instance* instance, const Instance* const* volumes, uint32_t count) {
     return std::find(volumes, volumes + count, instance) != volumes + count;
+}
+
+// Puts first the volume a path entering them one by one ends in: the highest-ranking (the
+// smallest priority), the innermost of equals; the ones it outranks, crossed on the way in,
+// stay listed around it.
+void rankVolumes(const Instance** volumes, const Material** materials, uint32_t count) {
+    if (count < 2) return;
+    uint32_t top = 0;
+    for (uint32_t k = 1; k < count; ++k)
+        if (materials[k]->priority < materials[top]->priority) top = k;
+    std::rotate(volumes, volumes + top, volumes + top + 1);
+    std::rotate(materials, materials + top, materials + top + 1);
 }
 
 }  // namespace
@@ -195,6 +214,7 @@ void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
     const Material* materials[kMaxStartVolumes];
     uint32_t count = volumesAround(*coreScene, ray, volumes, materials);
     count = keepClosedAround(*coreScene, path.vertices[0].position, volumes, materials, count);
+    rankVolumes(volumes, materials, count);
     // A medium that only absorbs attenuates the segment; it has no free flight to sample.
     enterVolumes(path, record, *worker.lightWavelengths, volumes, materials, count, false);
 }
@@ -208,6 +228,7 @@ void Reko::findCameraVolumes() {
     const RayD ray{{eye.x, eye.y, eye.z}, {view.x, view.y, view.z}};
     cameraVolumeCount = volumesAround(*coreScene, ray, cameraVolumes, cameraVolumeMaterials);
     if (cameraVolumeCount == 0) return;
+    rankVolumes(cameraVolumes, cameraVolumeMaterials, cameraVolumeCount);
     cameraInterior.marker = static_cast<uint32_t>(cameraVolumes[0]->id);
     for (uint32_t k = cameraVolumeCount; k-- > 1;) {
         if (cameraVolumeMaterials[k]->flags & VisitedList::kStaysOut) continue;

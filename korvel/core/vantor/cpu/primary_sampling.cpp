@@ -113,7 +113,8 @@ float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampl
                        y);
 }
 
-void Solver::pushCameraMedium(PathState& path, const Instance& object, const Material* material) {
+void Solver::pushCameraMedium(PathState& path, const Instance& object, const Material* material,
+                              const Material* interior) {
     MediumStack& stack = path.media;
     const uint8_t i = stack.allocate();
     if (i == MediumStack::kNone) return;
@@ -128,7 +129,7 @@ void Solver::pushCameraMedium(PathState& path, const Instance& object, const Mat
     if (material) {
         EvalRecord record;
         initEvalRecord(record);
-        material->describeInterior(e, &record, *path.wavelengths);
+        (interior ? interior : material)->describeInterior(e, &record, *path.wavelengths);
         e.flags |= uint16_t(MediumStack::kActive | objectBits);
     }
     // Pushed outermost first: the newest body is current unless one around it outranks it.

@@ -118,10 +118,12 @@ namespace {
     if (solver.cameraMedia.size > 0) {
         for (uint64_t k = solver.cameraMedia.size; k-- > 0;)
             if (const Instance* body = solver.cameraMedia[k])
-                solver.pushCameraMedium(path, *body,
-                                        k < solver.cameraMediaMaterials.size
-                                            ? solver.cameraMediaMaterials[k]
-                                            : body->material);
+                solver.pushCameraMedium(
+                    path, *body,
+                    k < solver.cameraMediaMaterials.size ? solver.cameraMediaMaterials[k]
+                                                         : body->material,
+                    k < solver.cameraMediaInteriors.size ? solver.cameraMediaInteriors[k]
+                                                         : nullptr);
         if (path.media.participating()) {
             const float a = path.random.sample1Df();
             const float b = path.random.sample1Df();

@@ -207,7 +207,9 @@ public:
                    uint32_t hero);
     /// Puts the inside of `object`, of `material`, on the path's medium stack, around which the
     /// media pushed before it lie; it becomes current unless one of those outranks it.
-    void pushCameraMedium(PathState& path, const Instance& object, const Material* material);
+    /// `interior` describes the medium (a blend's entry; null: `material` itself).
+    void pushCameraMedium(PathState& path, const Instance& object, const Material* material,
+                          const Material* interior = nullptr);
     /// Samples the next direction at a surface vertex; false ends the path.
     bool sampleClosure(PathState& path, ShadingRecord& record);
     /// Turns the path single-wavelength once when the sampled lobe disperses.
@@ -238,6 +240,8 @@ public:
     Vector<const Instance*> cameraMedia;
     /// The material of each of `cameraMedia` where the probe met it (an element's own, if any).
     Vector<const Material*> cameraMediaMaterials;
+    /// The material that describes each one's interior: a blend's entry, else the material.
+    Vector<const Material*> cameraMediaInteriors;
     /// The medium of the space around everything; null for empty space.
     const Material* defaultMediumMaterial = nullptr;
     /// Some material shows its emission at display level: paths keep the factors for it.

@@ -8,6 +8,7 @@
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/materials/material_composition.h"
 #include "korvel/core/materials/material_std.h"
 #include "korvel/core/runtime/dev_switches.h"
 #include "korvel/core/runtime/hand_off.h"
@@ -31,6 +32,15 @@ bool holdsCamera(const Material& material, const WavelengthSet& wavelengths) {
     Spectral8 eta;
     return body && !body->baseBsdf.medium.scatteringNode &&
            material.interiorIor(eta, eta, nullptr, wavelengths, false);
+}
+
+// The material whose interior a camera inside `material` starts in: its own, or for a blend
+// that of the entry a path entering it mostly takes; null when it holds no camera.
+const Material* cameraInterior(const Material& material, const WavelengthSet& wavelengths) {
+    const auto* blend = dynamic_cast<const MaterialComposition*>(&material);
+    if (!blend) return holdsCamera(material, wavelengths) ? &material : nullptr;
+    return blend->heaviestEntry(
+        [&](const Material& entry) { return holdsCamera(entry, wavelengths); });
 }
 
 }  // namespace
@@ -110,6 +120,7 @@ bool Solver::createSamplingState(uint2 res, uint2 origin, uint2 size, uint32_t l
 void Solver::findCameraMedia() {
     cameraMedia.size = 0;
     cameraMediaMaterials.size = 0;
+    cameraMediaInteriors.size = 0;
     if (!scene || !camera || !partition) return;
     const uint2 res = camera->sensor.resolution;
     const float2 raster{float(res.x / 2) + 0.5f, float(res.y / 2) + 0.5f};
@@ -144,10 +155,14 @@ void Solver::findCameraMedia() {
             const Material* material = rh.hit.primId < instance->elementMaterials.size
                                            ? instance->elementMaterials[rh.hit.primId]
                                            : instance->material;
-            if (!entering && material && holdsCamera(*material, wavelengthSampler.sets[0]) &&
-                (!cameraMedia.push_back(instance) || !cameraMediaMaterials.push_back(material))) {
+            const Material* interior = !entering && material
+                                           ? cameraInterior(*material, wavelengthSampler.sets[0])
+                                           : nullptr;
+            if (interior &&
+                (!cameraMedia.push_back(instance) || !cameraMediaMaterials.push_back(material) ||
+                 !cameraMediaInteriors.push_back(interior))) {
                 hl::logError("Out of memory listing the media around the camera.");
-                cameraMedia.size = cameraMediaMaterials.size = 0;
+                cameraMedia.size = cameraMediaMaterials.size = cameraMediaInteriors.size = 0;
                 return;
             }
         }
