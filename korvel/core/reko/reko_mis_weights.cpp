@@ -650,8 +650,7 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     const Density backJ = lobeDensity(q, lobeJ, lobeJ.pdfReverse, r.direction);
     if (isLightRoot(w)) {
         if (!w) return 0;
-        const double e =
-            lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
+        const double e = lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
         stepTo(s, p, {});
         addSquare(s, times(p, e));
         if (!isDeltaLight(*w) && (!dropsLightHits(r.medium) || !(e >= 1e-24))) {
