@@ -54,6 +54,20 @@ void diffuseLobe(BidirContribution& l, double forward, double reverse) {
     l.shadingPoint = nullptr;
 }
 
+// A white fog of extinction `sigma`, which draws free flights.
+reko::MediumRecord fogOf(const Spectral8& sigma) {
+    reko::MediumRecord m;
+    m.extinction = m.scattering = &sigma;
+    return m;
+}
+
+// A block record whose light selections hold no light.
+reko::BlockRecord noLightSelected() {
+    reko::BlockRecord b{};
+    b.firstSelection = b.deeperSelection = 0;
+    return b;
+}
+
 // One camera-surface-light path, with the records each of its three strategies would have.
 struct ThreeStrategies {
     Vertex camera, a, hit, light, q;
@@ -670,10 +684,8 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         diffuseLobe(lt.second.lobes.contributions[0], pAC * drawn[6], pAB * drawn[6]);
 
         const Spectral8 sigma = Spectral8::splat(0.3f);
-        reko::MediumRecord fog;
-        fog.extinction = fog.scattering = &sigma;
-        reko::BlockRecord unselected{};
-        unselected.firstSelection = unselected.deeperSelection = 0;
+        const reko::MediumRecord fog = fogOf(sigma);
+        reko::BlockRecord unselected = noLightSelected();
         if (stretch.unselectedInFog) {
             h.incoming.medium = bl.incoming.medium = fog;
             b.blockRecord = bl.blockRecord = &unselected;
@@ -963,10 +975,8 @@ TEST_F(MisSums, AHitInFogThatNoConnectionCouldMakeSharesItWithLightTracing) {
     StandardRandomManager rng(53, 2);
     const Spectral8 one = Spectral8::splat(1);
     const Spectral8 sigma = Spectral8::splat(0.3f);
-    reko::MediumRecord fog;
-    fog.extinction = fog.scattering = &sigma;
-    reko::BlockRecord unselected{};
-    unselected.firstSelection = unselected.deeperSelection = 0;
+    const reko::MediumRecord fog = fogOf(sigma);
+    reko::BlockRecord unselected = noLightSelected();
     int checked = 0;
     for (int k = 0; k < 200 && checked < 30; ++k) {
         ThreeStrategies p;
