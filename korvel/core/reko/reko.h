@@ -341,6 +341,10 @@ public:
     /// at its root.
     void walkTowardLight(Strategies& s, Spectral8* tracked, const Vertex& v, const ScatterRecord& r,
                          ExtendedDouble& p, uint32_t depth, float glossiness) const;
+    /// Whether a light connection from the vertex that scattered toward the emitter hit `h`
+    /// could have reached its point: a vertex that takes them, through a lobe that is not
+    /// near-specular, to a light of its selection mask that can light it.
+    bool hitHasConnection(const Vertex& h) const;
     /// Weight of a camera path that hits the emitter at `h`, emitting `emitted`.
     double emitterHitWeight(const Vertex& h, const Spectral8& emitted) const;
     /// Weight of a light connection through lobe `lobe` of the camera end.

@@ -136,14 +136,17 @@ Reko::VertexEstimate Reko::vertexEstimate(RekoThread& worker, Vertex& v) {
 bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls) {
     out = Spectral8::splat(0.0f);
     const ScatterRecord& in = v.incoming;
-    // Through a medium that draws free flights the light connections carry a hit's light. The
-    // camera makes none, so a light it sees straight through one keeps its hit, and so does
-    // every hit of the mode without connections, whose only way to the light it is, and every
-    // hit from a near-specular vertex (a mirror, smooth glass), which makes no connection. Light
-    // tracing's hits weigh nothing: it keeps dropping them before the draw below.
-    const bool kept =
-        mode == kModePpt || (mode != kModeLt && std::fabs(v.effectiveRecord().glossiness) > 0.995f);
-    if ((in.medium.scattering && !v.seenDirectly() && !kept) || !coreScene) return false;
+    // Through a medium that draws free flights the light connections carry a hit's light, but
+    // only where one could have been made. So a light the camera sees straight through one keeps
+    // its hit, and so does every hit of the mode without connections, and every hit from a
+    // vertex whose connections could not have reached that light: a near-specular one (a
+    // mirror, smooth glass), one that takes no connections (a medium behind a refracting
+    // boundary), or a light outside its selection or not sampled as one. Light tracing's hits
+    // weigh nothing: it keeps dropping them before the draw below.
+    if (!coreScene) return false;
+    if (in.medium.scattering && !v.seenDirectly() && mode != kModePpt &&
+        (mode == kModeLt || hitHasConnection(v)))
+        return false;
 
     // Soft bounce limits: a hit beyond them counts with probability 1 - e^2. The draw is made
     // for every hit, so that the sample's later draws do not depend on the limits.

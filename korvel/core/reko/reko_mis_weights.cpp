@@ -377,8 +377,11 @@ void Reko::walkTowardLight(Strategies& st, Spectral8* tracked, const Vertex& sta
                          : 0;
     stepTo(st, p, {});
     if (!nearSpecular(r->glossiness)) addSquare(st, times(p, e));
-    // A camera path keeps its hit through such a medium from a near-specular vertex only.
-    if (isDeltaLight(*w) || (dropsLightHits(s->medium) && !nearSpecular(r->glossiness))) return;
+    // A camera path drops its hit through such a medium only where this connection could have
+    // carried the light instead.
+    if (isDeltaLight(*w) ||
+        (dropsLightHits(s->medium) && !nearSpecular(r->glossiness) && e >= 1e-24))
+        return;
     fold(r->glossiness, depth, glossiness);
     st.added = reverseOf(*r, *v, *s);
     ED::multiply(
@@ -387,6 +390,15 @@ void Reko::walkTowardLight(Strategies& st, Spectral8* tracked, const Vertex& sta
               used(st.added) * stretchSurvival(*v)));
     stepTo(st, p, {});
     addSquare(st, p);
+}
+
+bool Reko::hitHasConnection(const Vertex& h) const {
+    const ScatterRecord& r = h.effectiveRecord();
+    const Vertex* u = r.scatteringVertex;
+    if (!u || isCameraRoot(u) || nearSpecular(r.glossiness) || !takesLightConnections(*u))
+        return false;
+    const bool first = isCameraRoot(u->effectiveParent());
+    return lightPdf(*u, h, h.position, false, selectionMask(*u, first)) >= 1e-24;
 }
 
 double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
@@ -548,14 +560,13 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     const ScatterRecord& r = q->effectiveRecord();
     const Vertex* w = r.scatteringVertex;
     // Next to the light: a light point the camera path could not pick leaves light tracing
-    // alone with this path.
+    // with this path, and the camera path's hit there where it keeps one.
     double e = 0;
     if (isLightRoot(w)) {
         if (!w) return 1;
         e = takesLightConnections(*q)
                 ? lightPdf(*q, *w, w->position, c.second.cosine < 0, selectionMask(*q, true))
                 : 0;
-        if (!(e >= 1e-24)) return 1;
     }
     if (!c.camera) return 0;
     double3 toQ{q->position.x - lensPoint.x, q->position.y - lensPoint.y,
@@ -572,7 +583,9 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     const Density back = lobeDensity(*q, lobe, lobe.pdfReverse, r.direction);
     if (isLightRoot(w)) {
         addSquare(s, times(p, e));
-        if (!isDeltaLight(*w) && !dropsLightHits(r.medium) && used(back) > 0 &&
+        // Through a medium that drops hits the camera path keeps one only where no connection
+        // could have been made.
+        if (!isDeltaLight(*w) && (!dropsLightHits(r.medium) || !(e >= 1e-24)) && used(back) > 0 &&
             lobe.smoothness >= 0) {
             ED hit = times(p, r.cosine * q->inverseSquaredDistance * used(back) *
                                   survivalOf(back, rouletteSurvival(2, lobe.smoothness,
@@ -637,12 +650,10 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     const Density backJ = lobeDensity(q, lobeJ, lobeJ.pdfReverse, r.direction);
     if (isLightRoot(w)) {
         if (!w) return 0;
-        const double e =
-            lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
-        if (!(e >= 1e-24)) return 0;
+        const double e = lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
         stepTo(s, p, {});
         addSquare(s, times(p, e));
-        if (!isDeltaLight(*w) && !dropsLightHits(r.medium)) {
+        if (!isDeltaLight(*w) && (!dropsLightHits(r.medium) || !(e >= 1e-24))) {
             ED hit = times(p, r.cosine * q.inverseSquaredDistance * used(backJ) *
                                   survivalOf(backJ, rouletteSurvival(a.depth + 1, g,
                                                                      max8(lobeJ.weightReverse))));

@@ -58,6 +58,8 @@ TEST_F(CameraEvaluation, TheLampSeenFromTheCamera) {
 
 TEST_F(CameraEvaluation, EmitterHitRules) {
     RekoThread& w = r.worker();
+    Vertex wall = firstHit(6, 16);
+    ASSERT_EQ(wall.type, Vertex::kSurface);
     Vertex& lamp = firstHit(16, 16);
     ASSERT_EQ(lamp.type, Vertex::kEmitter);
     Spectral8 out;
@@ -71,29 +73,53 @@ TEST_F(CameraEvaluation, EmitterHitRules) {
     EXPECT_EQ(sum8(out), 0.0f);
     lamp.geometricNormal = n;
 
-    // Reached through a scattering medium from a surface: the light connections carry it, so
-    // it stays only in the mode that makes none. Seen straight from the camera, which makes
-    // none either, it stays.
+    // Reached through a scattering medium from the wall, whose light connection carries it: it
+    // stays only in the mode that makes none. Seen straight from the camera, which makes none
+    // either, it stays; so does a hit no connection could have made. A medium vertex behind a
+    // refracting boundary takes none; nor does any vertex to a light out of its block's
+    // selection. Both modes with connections and the default one dropped these hits too, and
+    // nothing else carried their light.
     const Spectral8 sigma = Spectral8::splat(0.1f);
     lamp.incoming.medium.extinction = &sigma;
     lamp.incoming.medium.scattering = &sigma;
     EXPECT_TRUE(r.solver->emitterHit(out, w, lamp, 0));
     Vertex* seenFrom = lamp.incoming.scatteringVertex;
-    Vertex surface;
-    surface.type = Vertex::kSurface;
-    lamp.incoming.scatteringVertex = &surface;
+    // The wall's point moved to 4 units before the lamp, facing it: its light connections reach
+    // the lamp.
+    Vertex from = wall;
+    const double3& d = lamp.incoming.direction;
+    from.position = {lamp.position.x - 4 * d.x, lamp.position.y - 4 * d.y,
+                     lamp.position.z - 4 * d.z};
+    from.geometricNormal = from.facingNormal = float3{0, 1, 0};
+    Vertex inBody = from;
+    inBody.type = Vertex::kMedium;
+    inBody.incoming.medium = lamp.incoming.medium;
+    inBody.incoming.medium.material = nullptr;
+    reko::BlockRecord block{};
+    block.firstSelection = block.deeperSelection = 0;
+    Vertex unselected = from;
+    unselected.blockRecord = &block;
+    const Vertex* const ends[] = {&from, &inBody, &unselected};
+    const char* const names[] = {"wall", "medium behind a boundary", "light not selected"};
     const struct {
         uint32_t mode;
-        bool kept;
-    } modes[] = {{Reko::kModePpt, true},
-                 {Reko::kModePtdl, false},
-                 {Reko::kModePtmis, false},
-                 {Reko::kModeLt, false},
-                 {Reko::kModeBpt, false}};
+        bool kept[3];
+    } modes[] = {{Reko::kModePpt, {true, true, true}},
+                 {Reko::kModePtdl, {false, true, true}},
+                 {Reko::kModePtmis, {false, true, true}},
+                 {Reko::kModeLt, {false, false, false}},
+                 {Reko::kModeBpt, {false, true, true}}};
     for (const auto& m : modes) {
         r.solver->mode = m.mode;
-        EXPECT_EQ(r.solver->emitterHit(out, w, lamp, 0), m.kept) << m.mode;
-        EXPECT_EQ(sum8(out) > 0.0f, m.kept) << m.mode;
+        for (int k = 0; k < 3; ++k) {
+            lamp.incoming.scatteringVertex = const_cast<Vertex*>(ends[k]);
+            EXPECT_EQ(r.solver->emitterHit(out, w, lamp, 0), m.kept[k]) << m.mode << names[k];
+            EXPECT_EQ(sum8(out) > 0.0f, m.kept[k]) << m.mode << names[k];
+            // Every hit kept counts in full in the mode without vertex connections.
+            if (m.mode == Reko::kModePtdl && m.kept[k]) {
+                EXPECT_EQ(r.solver->emitterHitWeight(lamp, out), 1.0) << names[k];
+            }
+        }
     }
     r.solver->mode = Reko::kModePpt;
     lamp.incoming.scatteringVertex = seenFrom;

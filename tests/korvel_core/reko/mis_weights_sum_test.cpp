@@ -54,6 +54,20 @@ void diffuseLobe(BidirContribution& l, double forward, double reverse) {
     l.shadingPoint = nullptr;
 }
 
+// A white fog of extinction `sigma`, which draws free flights.
+reko::MediumRecord fogOf(const Spectral8& sigma) {
+    reko::MediumRecord m;
+    m.extinction = m.scattering = &sigma;
+    return m;
+}
+
+// A block record whose light selections hold no light.
+reko::BlockRecord noLightSelected() {
+    reko::BlockRecord b{};
+    b.firstSelection = b.deeperSelection = 0;
+    return b;
+}
+
 // One camera-surface-light path, with the records each of its three strategies would have.
 struct ThreeStrategies {
     Vertex camera, a, hit, light, q;
@@ -520,10 +534,13 @@ reko::Connection toCamera(Vertex& q, const Vertex& a, const Camera& cam, double 
 // The absorbing medium A lies in, which the segment A -> B leaves at a pass-through crossing P
 // at `split` of its length; none when `extinction` is 0. With `walks`, A and B draw their
 // densities from a walk fixed at each hit, as a coated body with a scattering layer does.
+// With `unselectedInFog` the stretch B -> X lies in fog and the lamp is out of B's light
+// selection: no light connection at B could make the path, so the camera path keeps its hit.
 struct Stretch {
     double extinction = 0;
     double split = 0.5;
     bool walks = false;
+    bool unselectedInFog = false;
 };
 
 // camera C -> A -> B -> lamp point X, as the camera path, the light path and the sample see it;
@@ -666,11 +683,22 @@ void MisSumsTwoSurfaces::checkPaths(const Stretch& stretch) {
         reko::Connection lt = toCamera(al, a, cam, cosAC);
         diffuseLobe(lt.second.lobes.contributions[0], pAC * drawn[6], pAB * drawn[6]);
 
+        const Spectral8 sigma = Spectral8::splat(0.3f);
+        const reko::MediumRecord fog = fogOf(sigma);
+        reko::BlockRecord unselected = noLightSelected();
+        if (stretch.unselectedInFog) {
+            h.incoming.medium = bl.incoming.medium = fog;
+            b.blockRecord = bl.blockRecord = &unselected;
+        }
+
         const double wHit = reko.emitterHitWeight(h, one);
-        const double wNext = reko.nextEventWeight(ne, 0, false, one);
+        const double wNext = stretch.unselectedInFog ? 0 : reko.nextEventWeight(ne, 0, false, one);
         const double wVc = reko.vertexConnectionWeight(a, bl, vc, 0, 0, nullptr, nullptr);
         const double wLt = reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0);
-        for (const double w : {wHit, wNext, wVc, wLt}) EXPECT_GT(w, 0) << k;
+        for (const double w : {wHit, wVc, wLt}) EXPECT_GT(w, 0) << k;
+        if (!stretch.unselectedInFog) {
+            EXPECT_GT(wNext, 0) << k;
+        }
         EXPECT_NEAR(wHit + wNext + wVc + wLt, 1, 1e-5) << k;
         if (!stretch.walks) continue;
         // The walks' densities take a cosine density in their place, which these diffuse
@@ -706,6 +734,14 @@ TEST_F(MisSumsTwoSurfaces, CameraSurfaceSurfaceLightPaths) { checkPaths(Stretch{
 // polypropylene ball 80-230 times the dome).
 TEST_F(MisSumsTwoSurfaces, PathsThroughWalksWeighTheWalksByACosineDensity) {
     checkPaths(Stretch{0, 0.5, true});
+}
+
+// The lamp through fog beyond B, out of B's light selection: the camera path keeps its hit,
+// which no connection at B could make. The vertex connection A - B' weighed nothing there, and
+// light tracing's weight left the hit out as one dropped in the fog: the weights summed to
+// 0.03-0.75.
+TEST_F(MisSumsTwoSurfaces, AHitInFogThatNoConnectionCouldMakeKeepsItsShare) {
+    checkPaths(Stretch{0, 0.5, false, true});
 }
 
 // The density walks back across P took the medium of the vertex's last stretch over its whole
@@ -928,6 +964,38 @@ TEST_F(MisSums, AMirrorInFogSharesItsLampBetweenTheHitAndLightTracing) {
         EXPECT_NEAR(wHit + wLt, 1, 1e-5) << k;
     }
     EXPECT_GE(checked, 10);
+}
+
+// Camera -> A -> lamp, the stretch from A to the lamp in fog and the lamp out of A's light
+// selection: no connection at A makes the path, so the camera path keeps its hit and shares it
+// with light tracing alone (with the hit alone in the modes without it). Light tracing's weight
+// took all of such a path wherever A's connection could not pick the light point: the weights
+// summed to 1.000001-1.0001 (light tracing's share of these paths is small).
+TEST_F(MisSums, AHitInFogThatNoConnectionCouldMakeSharesItWithLightTracing) {
+    StandardRandomManager rng(53, 2);
+    const Spectral8 one = Spectral8::splat(1);
+    const Spectral8 sigma = Spectral8::splat(0.3f);
+    const reko::MediumRecord fog = fogOf(sigma);
+    reko::BlockRecord unselected = noLightSelected();
+    int checked = 0;
+    for (int k = 0; k < 200 && checked < 30; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        p.hit.incoming.medium = p.q.incoming.medium = fog;
+        p.a.blockRecord = p.q.blockRecord = &unselected;
+        for (const uint32_t mode : {Reko::kModePtdl, Reko::kModePtmis}) {
+            reko.mode = mode;
+            EXPECT_EQ(reko.emitterHitWeight(p.hit, one), 1.0) << mode << " " << k;
+        }
+        reko.mode = Reko::kModeBpt;
+        const double hit = reko.emitterHitWeight(p.hit, one);
+        const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
+        EXPECT_GT(hit, 0) << k;
+        EXPECT_GT(traced, 0) << k;
+        EXPECT_NEAR(hit + traced, 1, 1e-6) << k;
+    }
+    EXPECT_GE(checked, 20);
 }
 
 // 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities

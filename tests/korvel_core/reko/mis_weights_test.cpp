@@ -158,15 +158,24 @@ TEST(MisWeights, StrategiesAtMediumVerticesAreLeftOut) {
     EXPECT_GT(medium, surface * 1.01);
 }
 
-// A light the camera path cannot pick (no scene: every light density is 0).
+// A light the camera path's connections cannot pick (no scene: every light density is 0). The
+// camera path's hit on it is its own strategy, kept also through a medium that drops the hits
+// a connection could have made: a vertex connection next to the light shares the path with it
+// (light tracing's share: MisSums). It weighed nothing, and the hit's weight counted it.
 TEST(MisWeights, LightThatTheCameraPathCannotPick) {
     Path cam(Vertex::kCamera, 2, 0.3);
     Path light(Vertex::kEmitter, 1, 0.3);
     reko::Connection c = joined(cam.last(), light.last());
     const Solver bpt(Reko::kModeBpt);
-    EXPECT_EQ(bpt.lightToCameraWeight(c, double3{0, 0, 0}, 0), 1.0);
-    EXPECT_EQ(bpt.vertexConnectionWeight(cam.last(), light.last(), c, 0, 0, nullptr, nullptr),
-              0.0);
+    const double open =
+        bpt.vertexConnectionWeight(cam.last(), light.last(), c, 0, 0, nullptr, nullptr);
+    EXPECT_GT(open, 0.0);
+    EXPECT_LT(open, 1.0);
+    const Spectral8 sigma = Spectral8::splat(0.2f);
+    light.last().incoming.medium.extinction = &sigma;
+    light.last().incoming.medium.scattering = &sigma;
+    EXPECT_DOUBLE_EQ(
+        bpt.vertexConnectionWeight(cam.last(), light.last(), c, 0, 0, nullptr, nullptr), open);
 }
 
 // An emitter without emission toward the vertex: no light path could have found it.
