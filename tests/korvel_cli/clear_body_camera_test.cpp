@@ -379,9 +379,10 @@ TEST_P(CliLightPastOutrankedBody, TheLightRunsThroughItInTheWater) {
                    nestedScene(c.ballPriority, c.ballAt, c.sphereLamp), mode, 16);
         ASSERT_FALSE(withBall.empty());
         const double ratio = centre(withBall, 4) / centre(inWater[c.sphereLamp], 4);
-        std::printf("%s: floor past a clear ball in tinted water, %s, over the water alone "
-                    "%.4f (closed form %.4f)\n",
-                    (mode.empty() ? "bpt" : mode.c_str()), c.name, ratio, c.expected);
+        std::printf(
+            "%s: floor past a clear ball in tinted water, %s, over the water alone "
+            "%.4f (closed form %.4f)\n",
+            (mode.empty() ? "bpt" : mode.c_str()), c.name, ratio, c.expected);
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(ratio, c.expected, 0.03 * c.expected);
         }

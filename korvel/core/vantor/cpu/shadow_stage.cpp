@@ -152,8 +152,8 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
             }
             const float scale = path.refraction.entryLengthScale;
             Spectral8 t;
-            path.shadowTransmittance *= transmittance8(t, stack.top().coefficientA,
-                                                       length * (scale > 0 ? scale : 1.0f));
+            path.shadowTransmittance *=
+                transmittance8(t, stack.top().coefficientA, length * (scale > 0 ? scale : 1.0f));
         }
         return true;
     }
