@@ -360,7 +360,12 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         const uint32_t f = instance->renderFlags;
         if (!(f & kPathVisible) || (f & kCaptureShadows) || !(f & seen)) continue;
         const Material* material = materialAt(*instance, static_cast<uint32_t>(hit.primId));
-        if (!material || !(material->flags & Material::kPartialCoverage)) return false;
+        if (!material) return false;
+        // A face of a body the medium outranks is no boundary, as on the paths' own crossings,
+        // whatever the body lets through.
+        const bool outranked =
+            current->material && material->priority > current->material->priority;
+        if (!outranked && !(material->flags & Material::kPartialCoverage)) return false;
         if (!listCopied) {
             // A camera segment runs from the camera, which lies in the volumes around it and
             // in none of those listed at the vertex: it leaves and enters them on its way.
@@ -373,6 +378,11 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
             if (!c.state.begin(list, base)) return false;
             listCopied = true;
         }
+        if (outranked && static_cast<uint32_t>(instance->id) != c.state.visited.marker) {
+            c.state.visited.toggle(instance, material);  // the body the segment is now inside
+            continue;
+        }
+        if (!(material->flags & Material::kPartialCoverage)) return false;
         MediumRecord* out = c.state.addRecord();
         if (!out) return false;  // more crossings than the state has room for
         const MediumRecord* next =
