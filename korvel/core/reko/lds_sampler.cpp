@@ -21,8 +21,15 @@ uint64_t reverse64(uint64_t x) {
 }
 
 // A nested (Owen) scramble of a fraction's 32 leading bits: each bit flips by a hash of the bits
-// above it, so the fraction keeps its stratum at every scale and is random within it.
+// above it, so the fraction keeps its stratum at every scale and is random within it. The seed
+// is mixed first: the scramble steps agree in their low bits (the step is 1 mod 8 squared), and
+// two coordinates scrambled by those alike were drawn together (a checker read 0.56 white).
 uint32_t nestedScramble(uint32_t x, uint32_t seed) {
+    seed ^= seed >> 16;
+    seed *= 0x7feb352du;
+    seed ^= seed >> 15;
+    seed *= 0x846ca68bu;
+    seed ^= seed >> 16;
     x = static_cast<uint32_t>(reverse64(x) >> 32);
     x += seed;
     x ^= x * 0x6c50b47cu;

@@ -260,6 +260,28 @@ TEST(LdsSampler, FirstBouncePairVariesBelowTheStratum) {
     EXPECT_GE(fewestY, 110u);
 }
 
+// The pair's two coordinates are scrambled apart: over many pixels the first samples land on
+// the white squares of an 8 x 8 checker half the time (coordinates scrambled alike read 0.56).
+TEST(LdsSampler, FirstBouncePairReadsACheckerHalfWhite) {
+    LdsSystemReko2 t;
+    table(t, 11, 32, 16);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    uint32_t white = 0, total = 0;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) {
+            for (uint32_t index = 0; index < 16; ++index) {
+                s.seed(x, y, index);
+                const double2& p = s.firstBouncePair;
+                white += (uint32_t(p.x * 8) + uint32_t(p.y * 8)) % 2 == 0;
+                ++total;
+            }
+        }
+    }
+    // 8192 samples: one standard deviation is 0.0055.
+    EXPECT_NEAR(double(white) / total, 0.5, 0.02);
+}
+
 // Which half of the pixel a sample lands in says nothing about its later draws: with sets in
 // the plain order of their sequence the halves matched every sample of a pixel (or none), and
 // the subpixels got the bright and the dark samples apart.
