@@ -22,8 +22,8 @@ uint64_t reverse64(uint64_t x) {
 
 // A nested (Owen) scramble of a fraction's 32 leading bits: each bit flips by a hash of the bits
 // above it, so the fraction keeps its stratum at every scale and is random within it. The seed
-// is mixed first: the scramble steps agree in their low bits (the step is 1 mod 8 squared), and
-// two coordinates scrambled by those alike were drawn together (a checker read 0.56 white).
+// is mixed first: e1 and e3 agree in their low three bits (the step squared is 1 mod 8), and
+// coordinates scrambled by seeds alike in their low bits fall together.
 uint32_t nestedScramble(uint32_t x, uint32_t seed) {
     seed ^= seed >> 16;
     seed *= 0x7feb352du;
