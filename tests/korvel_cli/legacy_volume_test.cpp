@@ -460,9 +460,9 @@ TEST_P(CliVolumeForwardFog, AnisotropyOneReadsAsItsLimit) {
                                       {{".radius = 0.1f;", ".radius = 0.3f;"},
                                        {".scatteringDensity = 10;", ".scatteringDensity = 2;"}});
     const auto with = [&](const char* g) {
-        return replaced(text, {{".scatteringDensity = 2;\n",
-                                ".scatteringDensity = 2;\n  .anisotropy = " + std::string(g) +
-                                    ";\n"}});
+        return replaced(text,
+                        {{".scatteringDensity = 2;\n",
+                          ".scatteringDensity = 2;\n  .anisotropy = " + std::string(g) + ";\n"}});
     };
     const double one = centre(dir, "one", with("1"), true, mode, 40, kSize / 2);
     const double near = centre(dir, "near", with("0.99"), true, mode, 40, kSize / 2);

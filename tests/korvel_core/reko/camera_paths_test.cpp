@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "../support/allocation_counter.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/reko/reko.h"
 #include "reko_lamp_fixture.h"
 #include "reko_path_scene.h"
-#include "../support/allocation_counter.h"
 
 namespace hl::korvel {
 namespace {
