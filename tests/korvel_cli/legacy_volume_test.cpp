@@ -447,9 +447,10 @@ TEST(CliVolumeRoom, AMirrorInTheFogShowsItsLampInEveryMode) {
 // The thinner fog room (sigma_s 0.2) round its ball lamp, scattering forward at anisotropy 1
 // and at 0.99, whose phase functions are the same lobe to 1e-6. The legacy solver took a
 // scatter of |g| = 1 for near-specular: its hit on the lamp kept its whole weight, while the
-// light connections from the same vertex still took theirs. Anisotropy 1 read 1.33 of 0.99 in
-// path tracing, 1.4-1.5 in the default mode. Read over the whole image, at levels where a
-// mode's reading of one anisotropy spreads 3-6 % over seeds.
+// light connections from the same vertex still took theirs. Anisotropy 1 read 1.24-1.28 of
+// 0.99 in path tracing, 1.33-1.35 in the default mode; now 0.98-1.06 and 0.995-0.998 over
+// seeds. In this room path tracing with both strategies leaves the hits in the fog to its
+// connections and renders as ptdl, so it has no row.
 class CliVolumeForwardFog : public testing::TestWithParam<const char*> {};
 
 TEST_P(CliVolumeForwardFog, AnisotropyOneReadsAsItsLimit) {
