@@ -98,7 +98,7 @@ void evaluatePhase(BidirEvaluate& list, const Vertex& v, const double3& w) {
     lobe->pdfForward = lobe->pdfReverse = p;
     lobe->weightForward = lobe->weightReverse = *m.scattering;
     lobe->shadingPoint = nullptr;
-    lobe->smoothness = std::fabs(m.anisotropy);
+    lobe->smoothness = reko::phaseGlossiness(m.anisotropy);
     if (!(p >= kMinDensity) || !(sum8(lobe->weightForward) >= 1e-6f)) lobe->pdfForward = 0;
 }
 
