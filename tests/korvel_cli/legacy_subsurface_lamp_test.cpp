@@ -73,12 +73,11 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
 }
 
 // A connection from where a camera path enters the body to the lamp inside ran as through
-// vacuum: ptdl took the lamp's light unattenuated besides the walks' own hits on the lamp
-// (1.74 of the hits alone at a mean free path of 1), and ptmis weighed the hits against a
-// connection that brought nearly nothing through a nearly clear body (0.70 of the lamp's light).
-// Nearly clear (mean free path 1000), the ball passes all the lamp's light out by its diffuse
-// transmission: it reads as a bare lamp of its size and the same power. At a mean free path of
-// 1 the hits alone (ppt) are the reference.
+// vacuum: at a mean free path of 1, ptdl took the lamp's light unattenuated besides the walks'
+// own hits on the lamp (1.70 of the hits alone) and ptmis 1.40; through a nearly clear body
+// (mean free path 1000) ptmis read 0.70. That body passes all the lamp's light out by its
+// diffuse transmission, so it reads as a bare lamp of its size and the same power; at a mean
+// free path of 1 the hits alone (ppt) are the reference.
 TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("legacy_subsurface_lamp");
