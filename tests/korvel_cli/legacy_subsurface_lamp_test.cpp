@@ -53,11 +53,11 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
                  const std::string& mode) {
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", withLegacyMode(text, mode));
-    const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
-                               "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
-                               "beauty.targetLevel = " +
-                                   std::to_string(korvel_test::figureLevel(16)) +
-                                   "; beauty.saveKsi = -1;"});
+    const CliRun run =
+        runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
+                "beauty.targetLevel = " +
+                    std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
@@ -96,9 +96,8 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.mode) + " at scale " + std::to_string(row.scale));
         const double want = row.scale > 1000 ? bare : hits;
-        const double got = imageMean(
-            dir, std::string(row.mode) + std::to_string(int(row.scale)), scene(row.scale),
-            row.mode);
+        const double got = imageMean(dir, std::string(row.mode) + std::to_string(int(row.scale)),
+                                     scene(row.scale), row.mode);
         if (!korvel_test::kChecksFigures) continue;
         EXPECT_NEAR(got / want, 1.0, 0.03) << "got " << got << " for " << want;
     }
