@@ -11,11 +11,7 @@
 
 namespace {
 
-using korvel_cli_test::CliRun;
-using korvel_cli_test::freshDir;
-using korvel_cli_test::runCli;
-using korvel_cli_test::withLegacyMode;
-using korvel_cli_test::writeFile;
+namespace cli = korvel_cli_test;
 
 // A ball of radius 1.7 seen whole, 16 units ahead; an emitter ball of radius `lamp` at its
 // centre. With `scale` > 0 the ball is a white subsurface of radius 1 at that scale (mean free
@@ -52,9 +48,9 @@ std::string scene(double scale, const char* lamp = "0.6f") {
 double imageMean(const std::string& dir, const std::string& name, const std::string& text,
                  const std::string& mode) {
     const std::string file = dir + "/" + name;
-    writeFile(file + ".ksa", withLegacyMode(text, mode));
-    const CliRun run =
-        runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+    cli::writeFile(file + ".ksa", cli::withLegacyMode(text, mode));
+    const cli::CliRun run =
+        cli::runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
                 "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
                 "beauty.targetLevel = " +
                     std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"});
@@ -80,7 +76,7 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
 // free path of 1 the hits alone (ppt) are the reference.
 TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string dir = freshDir("legacy_subsurface_lamp");
+    const std::string dir = cli::freshDir("legacy_subsurface_lamp");
     struct Row {
         double scale;
         const char* mode;
