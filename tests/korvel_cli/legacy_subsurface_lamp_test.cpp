@@ -51,9 +51,9 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
     cli::writeFile(file + ".ksa", cli::withLegacyMode(text, mode));
     const cli::CliRun run =
         cli::runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
-                "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
-                "beauty.targetLevel = " +
-                    std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"});
+                     "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
+                     "beauty.targetLevel = " +
+                         std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
