@@ -153,12 +153,24 @@ void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
     }
 }
 
-// The medium the segment starts in at the first end.
-const MediumRecord* startMedium(const Connection& c) {
+// The medium the segment starts in at the first end. Through the front of a random-walk
+// subsurface it runs in the body's medium, as the walk entered there does: a lamp inside the
+// body took its light unattenuated, besides what the walk's hits brought.
+const MediumRecord* startMedium(Connection& c) {
     if (c.kind == Connection::kCamera) return c.cameraMedium;
     const Vertex* v = c.first.vertex;
-    if (!v || c.first.cosine < 0) return nullptr;
-    return v->incoming.interiorEntry ? v->incoming.interiorEntry : &v->incoming.medium;
+    if (!v) return nullptr;
+    if (c.first.cosine >= 0)
+        return v->incoming.interiorEntry ? v->incoming.interiorEntry : &v->incoming.medium;
+    if (!v->scratch || v->type == Vertex::kMedium) return nullptr;
+    const ShadingPoint& sp = v->scratch->point;
+    if (sp.interiorKind != 1 || !sp.interiorA) return nullptr;
+    c.behind = MediumRecord();
+    c.behind.extinction = sp.interiorA;
+    c.behind.scattering = sp.interiorB;
+    c.behind.anisotropy = sp.interiorParam;
+    c.behind.chromatic = 1;
+    return &c.behind;
 }
 
 const Material* materialAt(const Instance& instance, uint32_t primitive) {
