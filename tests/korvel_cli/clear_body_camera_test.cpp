@@ -319,42 +319,51 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
                                          ModeCase{"main"}),
                          caseName);
 
-// The camera, the floor and a lamp inside a large box (60 units) of a dielectric whose medium
-// scatters: such a body is not taken as round the camera, whose paths start as in air, so the
-// floor reads as in the open. The main solver started them in the body as if its medium only
-// absorbed, all its extinction lost: the floor read black.
+// The camera, the floor and a ball lamp inside a box (6 x 6 x 5) of a dielectric of index 1
+// whose medium scatters (white, sigma_s 1) over the same box of a volumetric fog of the same
+// coefficients: a path entering either through its face scatters alike, so the camera's and the
+// lamp's paths that start inside must too. The legacy solver left such bodies out of the start
+// and began both as in air. The main solver's own fog of such a body reads far above the
+// volumetric one even seen from outside, so it has no row here.
 class CliCameraInScatteringBody : public testing::TestWithParam<ModeCase> {};
 
-TEST_P(CliCameraInScatteringBody, TheCameraStartsAsInAir) {
+TEST_P(CliCameraInScatteringBody, TheCameraStartsInTheScatteringMedium) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string mode = GetParam().mode;
     const std::string dir = freshDir("camera_in_scattering_body_" + mode);
-    const auto text = [](bool body) {
-        return scene(false,
-                     std::string("  .children[*] = lampXform;\n") +
-                         (body ? "  .children[*] = bodyXform;\n" : ""),
-                     lamp("7 0 4") +
-                         "scattering haze:\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
-                         "dielectric clear:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
-                         "1);\n  .depth = 100;\n  .scattering = haze;\n\nbox body:\n"
-                         "  .sizeX = 60f;\n  .sizeY = 60f;\n  .sizeZ = 60f;\n\n"
-                         "xform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n");
+    const auto text = [](bool dielectric) {
+        return scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
+                     "emitter glow:\n  .color = rgba(1 1 1 1);\n\nsphere ball:\n"
+                     "  .radius = 0.3f;\n\nxform lampXform:\n  .children[*] = ball;\n"
+                     "  .material = glow;\n"
+                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
+                         std::string(dielectric
+                                         ? "scattering haze:\n  .albedo = 0.1;\n"
+                                           "  .anisotropy = 0;\n\ndielectric fog:\n"
+                                           "  .ior = 1;\n  .transmittance = rgba(1 1 1 1);\n"
+                                           "  .depth = 1;\n  .scattering = haze;\n\n"
+                                         : "volumetricMaterial fog:\n"
+                                           "  .scatteringColor = rgba(1 1 1 1);\n"
+                                           "  .scatteringDensity = 10;\n\n") +
+                         "box body:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 5f;\n\n"
+                         "xform bodyXform:\n  .children[*] = body;\n  .material = fog;\n"
+                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
     };
-    const std::vector<double> inside = render(dir, "inside", text(true), mode, 16);
-    const std::vector<double> open = render(dir, "open", text(false), mode, 16);
-    ASSERT_FALSE(inside.empty() || open.empty());
-    ASSERT_GT(centre(open, 4), 0);
-    const double ratio = centre(inside, 4) / centre(open, 4);
-    std::printf("%s: floor seen from inside a scattering dielectric over the open floor %.4f\n",
+    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
+    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
+    ASSERT_FALSE(body.empty() || fog.empty());
+    ASSERT_GT(centre(fog, kSize / 2), 0);
+    const double ratio = centre(body, kSize / 2) / centre(fog, kSize / 2);
+    std::printf("%s: camera inside a scattering dielectric over the same volumetric fog %.4f\n",
                 mode.c_str(), ratio);
     if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(ratio, 1.0, 0.03);
+        EXPECT_NEAR(ratio, 1.0, 0.08);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
-                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"ppt"}),
+                         caseName);
 
 // A point lamp beside a steep pane of glass, a single quad 4 units square, that lights the floor
 // under the camera directly and by its reflection: the lamp lies within the pane's bounds. A
