@@ -345,22 +345,22 @@ TEST_P(CliCameraInScatteringBody, ItsPathsScatterAsInTheSameVolumetricFog) {
     const std::string dir = freshDir(std::string("camera_in_scattering_body_") +
                                      (*c.mode ? c.mode : "bpt") + (c.inside ? "_in" : "_out"));
     const auto text = [&](bool dielectric) {
-        std::string s = scene(
-            false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
-            "emitter glow:\n  .color = rgba(1 1 1 1);\n\nsphere ball:\n"
-            "  .radius = 0.3f;\n\nxform lampXform:\n  .children[*] = ball;\n"
-            "  .material = glow;\n"
-            "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
-                std::string(dielectric ? "scattering haze:\n  .albedo = 0.1;\n"
-                                         "  .anisotropy = 0;\n\ndielectric fog:\n"
-                                         "  .ior = 1;\n  .transmittance = rgba(1 1 1 1);\n"
-                                         "  .depth = 1;\n  .scattering = haze;\n\n"
-                                       : "volumetricMaterial fog:\n"
-                                         "  .scatteringColor = rgba(1 1 1 1);\n"
-                                         "  .scatteringDensity = 10;\n\n") +
-                "box body:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 5f;\n\n"
-                "xform bodyXform:\n  .children[*] = body;\n  .material = fog;\n"
-                "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+        std::string s =
+            scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
+                  "emitter glow:\n  .color = rgba(1 1 1 1);\n\nsphere ball:\n"
+                  "  .radius = 0.3f;\n\nxform lampXform:\n  .children[*] = ball;\n"
+                  "  .material = glow;\n"
+                  "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
+                      std::string(dielectric ? "scattering haze:\n  .albedo = 0.1;\n"
+                                               "  .anisotropy = 0;\n\ndielectric fog:\n"
+                                               "  .ior = 1;\n  .transmittance = rgba(1 1 1 1);\n"
+                                               "  .depth = 1;\n  .scattering = haze;\n\n"
+                                             : "volumetricMaterial fog:\n"
+                                               "  .scatteringColor = rgba(1 1 1 1);\n"
+                                               "  .scatteringDensity = 10;\n\n") +
+                      "box body:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 5f;\n\n"
+                      "xform bodyXform:\n  .children[*] = body;\n  .material = fog;\n"
+                      "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
         const std::string down = "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1)";
         if (!c.inside)
             s.replace(s.find(down), down.size(),
