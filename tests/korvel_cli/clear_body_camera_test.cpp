@@ -257,6 +257,33 @@ struct NestedCase {
     double expected;
 };
 
+// The floor, the camera and a lamp at (9 0 4) in a large box of tinted water (ln 2 per unit,
+// priority 3), with a clear ball of radius 0.5 and priority `ballPriority` (none when 0) centred at
+// `ballAt`, matching the water's index. The lamp is a point light, or a glowing sphere of radius
+// 0.1 when `sphereLamp`.
+std::string nestedScene(int ballPriority, const std::string& ballAt, bool sphereLamp = false) {
+    return scene(false,
+                 std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
+                     (ballPriority ? "  .children[*] = ballXform;\n" : ""),
+                 (sphereLamp ? "emitter glow:\n  .color = rgba(1 1 1 1);\n\nsphere bulb:\n"
+                               "  .radius = 0.1f;\n\nxform lampXform:\n  .children[*] = bulb;\n"
+                               "  .material = glow;\n"
+                               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 9 0 4 1);\n\n"
+                             : lamp("9 0 4")) +
+                     "dielectric water:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
+                     "1);\n  .depth = 100;\n  .priority = 3;\n\nbox body:\n  .sizeX = 60f;\n"
+                     "  .sizeY = 60f;\n  .sizeZ = 60f;\n\nxform bodyXform:\n"
+                     "  .children[*] = body;\n  .material = water;\n"
+                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n"
+                     "dielectric glass:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
+                     "  .priority = " +
+                     std::to_string(ballPriority) +
+                     ";\n\nsphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
+                     "  .children[*] = ball;\n  .material = glass;\n"
+                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+                     ballAt + " 1);\n\n");
+}
+
 class CliCameraInNestedBodies : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
@@ -264,22 +291,7 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
     const std::string mode = GetParam().mode;
     const std::string dir = freshDir("camera_in_nested_bodies_" + (mode.empty() ? "bpt" : mode));
     const auto text = [](int ballPriority, bool roundLamp) {
-        return scene(false,
-                     std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
-                         (ballPriority ? "  .children[*] = ballXform;\n" : ""),
-                     lamp("9 0 4") +
-                         "dielectric water:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
-                         "1);\n  .depth = 100;\n  .priority = 3;\n\nbox body:\n  .sizeX = 60f;\n"
-                         "  .sizeY = 60f;\n  .sizeZ = 60f;\n\nxform bodyXform:\n"
-                         "  .children[*] = body;\n  .material = water;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n"
-                         "dielectric glass:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
-                         "  .priority = " +
-                         std::to_string(ballPriority) +
-                         ";\n\nsphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
-                         "  .children[*] = ball;\n  .material = glass;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
-                         (roundLamp ? "9 0 4" : "7 0 2") + " 1);\n\n");
+        return nestedScene(ballPriority, roundLamp ? "9 0 4" : "7 0 2");
     };
     // Light tracing alone brings the lamp's light out through the ball's smooth face, and
     // cannot see through it to the lens: it takes the lamp's row, over the whole image.
@@ -317,6 +329,68 @@ TEST_P(CliCameraInNestedBodies, LeavingTheInnerBodyFallsIntoTheOuter) {
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"lt"},
                                          ModeCase{"main"}),
+                         caseName);
+
+// The light from the lamp to the floor past a clear ball in the same water. One the water outranks
+// is no boundary: the light runs through it in the water, and the floor reads as without it, 1,
+// whether the ball lies between the floor and the lamp or round the lamp, a point lamp or a small
+// glowing sphere. One that outranks the
+// water, round the lamp, takes half a unit of water off every ray: 1.414 (its smooth face is a
+// caustic to the legacy modes, which take only the main solver's row). The main solver's shadow
+// rays dropped the water's absorption on each stretch that ended at a face of the outranked ball:
+// 6.64 with the ball between, 15.69 round the lamp. The legacy solver's light connections took
+// the outranked ball's smooth faces for boundaries and stopped there: 0 in ptdl.
+struct PastBodyCase {
+    const char* name;
+    int ballPriority;
+    const char* ballAt;
+    bool sphereLamp;
+    bool legacy;  // a row the legacy modes take
+    double expected;
+};
+
+class CliLightPastOutrankedBody : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CliLightPastOutrankedBody, TheLightRunsThroughItInTheWater) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam().mode;
+    const std::string dir = freshDir("light_past_outranked_" + (mode.empty() ? "bpt" : mode));
+    const std::vector<double> inWater[2] = {
+        render(dir, "water", nestedScene(0, "9 0 4"), mode, 16),
+        render(dir, "water_sphere", nestedScene(0, "9 0 4", true), mode, 16)};
+    for (const std::vector<double>& w : inWater) {
+        ASSERT_FALSE(w.empty());
+        ASSERT_GT(centre(w, 4), 0);
+    }
+    const PastBodyCase cases[] = {
+        {"outranked between", 5, "8 0 2", false, true, 1.0},
+        {"outranked round the lamp", 5, "9 0 4", false, true, 1.0},
+        {"outranking round the lamp", 1, "9 0 4", false, false, std::sqrt(2.0)},
+        {"outranked between, sphere lamp", 5, "8 0 2", true, true, 1.0},
+        {"outranked round the sphere lamp", 5, "9 0 4", true, true, 1.0},
+    };
+    for (const PastBodyCase& c : cases) {
+        if (mode != "main" && !c.legacy) continue;
+        SCOPED_TRACE(c.name);
+        const std::vector<double> withBall =
+            render(dir,
+                   std::string("ball_") + std::to_string(c.ballPriority) + "_" + c.ballAt +
+                       (c.sphereLamp ? "_sphere" : ""),
+                   nestedScene(c.ballPriority, c.ballAt, c.sphereLamp), mode, 16);
+        ASSERT_FALSE(withBall.empty());
+        const double ratio = centre(withBall, 4) / centre(inWater[c.sphereLamp], 4);
+        std::printf(
+            "%s: floor past a clear ball in tinted water, %s, over the water alone "
+            "%.4f (closed form %.4f)\n",
+            (mode.empty() ? "bpt" : mode.c_str()), c.name, ratio, c.expected);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(ratio, c.expected, 0.03 * c.expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliLightPastOutrankedBody,
+                         testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
                          caseName);
 
 // The floor and a ball lamp inside a box (6 x 6 x 5) of a dielectric of index 1 whose medium

@@ -444,6 +444,42 @@ TEST(CliVolumeRoom, AMirrorInTheFogShowsItsLampInEveryMode) {
     }
 }
 
+// The thinner fog room (sigma_s 0.2) round its ball lamp, scattering forward at anisotropy 1
+// and at 0.99, whose phase functions are the same lobe to 1e-6. The legacy solver took a
+// scatter of |g| = 1 for near-specular: its hit on the lamp kept its whole weight, while the
+// light connections from the same vertex still took theirs. Anisotropy 1 read 1.24-1.28 of
+// 0.99 in path tracing, 1.33-1.35 in the default mode; now 0.98-1.06 and 0.995-0.998 over
+// seeds. In this room path tracing with both strategies leaves the hits in the fog to its
+// connections and renders as ptdl, so it has no row.
+class CliVolumeForwardFog : public testing::TestWithParam<const char*> {};
+
+TEST_P(CliVolumeForwardFog, AnisotropyOneReadsAsItsLimit) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string mode = GetParam();
+    const std::string dir = freshDir("volume_forward_fog_" + (mode.empty() ? "bpt" : mode));
+    const std::string text = replaced(scene(true, true, Lamp::kSphere, true, true),
+                                      {{".radius = 0.1f;", ".radius = 0.3f;"},
+                                       {".scatteringDensity = 10;", ".scatteringDensity = 2;"}});
+    const auto with = [&](const char* g) {
+        return replaced(text,
+                        {{".scatteringDensity = 2;\n",
+                          ".scatteringDensity = 2;\n  .anisotropy = " + std::string(g) + ";\n"}});
+    };
+    const double one = centre(dir, "one", with("1"), true, mode, 40, kSize / 2);
+    const double near = centre(dir, "near", with("0.99"), true, mode, 40, kSize / 2);
+    ASSERT_GT(near, 0);
+    std::printf("forward fog, %s: anisotropy 1 %.4g, 0.99 %.4g, over it %.4f\n",
+                mode.empty() ? "bpt" : mode.c_str(), one, near, one / near);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(one / near, 1.0, 0.12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliVolumeForwardFog, testing::Values("ptdl", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? info.param : "bpt");
+                         });
+
 // The scattering room around its point lamp without the floor, seen from outside: no surface,
 // only the light the fog scatters toward the camera. Light tracing never connected a point of
 // the fog to the camera and read none of it (0.000 of path tracing). Splatting those points

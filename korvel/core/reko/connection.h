@@ -80,6 +80,9 @@ struct Connection {
     /// Set by `transmittance` when a vertex connection from the front of its camera end met
     /// surfaces on the way: its media then attenuate it stretch by stretch, the last one too.
     uint8_t crossed = 0;
+    /// The medium behind the first end's surface, for a segment that starts through it into a
+    /// random-walk subsurface.
+    MediumRecord behind;
     /// The crossed boundaries' media and the segment's private interior list.
     ConnectionState state;
 };

@@ -20,6 +20,25 @@ uint64_t reverse64(uint64_t x) {
     return __builtin_bswap64(x);
 }
 
+// A nested (Owen) scramble of a fraction's 32 leading bits: each bit flips by a hash of the bits
+// above it, so the fraction keeps its stratum at every scale and is random within it. The seed
+// is mixed first: e1 and e3 agree in their low three bits (the step squared is 1 mod 8), and
+// coordinates scrambled by seeds alike in their low bits fall together.
+uint32_t nestedScramble(uint32_t x, uint32_t seed) {
+    seed ^= seed >> 16;
+    seed *= 0x7feb352du;
+    seed ^= seed >> 15;
+    seed *= 0x846ca68bu;
+    seed ^= seed >> 16;
+    x = static_cast<uint32_t>(reverse64(x) >> 32);
+    x += seed;
+    x ^= x * 0x6c50b47cu;
+    x ^= x * 0xb82f1e52u;
+    x ^= x * 0xc7afe638u;
+    x ^= x * 0x8d22f6e6u;
+    return static_cast<uint32_t>(reverse64(x) >> 32);
+}
+
 // Sobol's second coordinate of `s` as a 64-bit fraction.
 uint64_t sobolSecond(uint32_t s) {
     uint64_t m = uint64_t(1) << 63, b = 0;
@@ -102,8 +121,11 @@ void LdsSystemReko2::Sampler::seed(uint32_t x, uint32_t y, uint32_t s) {
     const uint32_t e1 = indexScramble * kScrambleStep, e2 = e1 * kScrambleStep;
     const uint32_t e3 = e2 * kScrambleStep, e4 = e3 * kScrambleStep;
     indexScramble = e4;
-    const uint64_t a = ((uint64_t(e1) << 32) | e2) ^ reverse64(s);
-    const uint64_t b = ((uint64_t(e3) << 32) | e4) ^ sobolSecond(s);
+    // The pixel's scramble draws the leading bits too: with one fixed shift the bits below the
+    // samples' stratum stayed the same in every sample of the pixel, and a light whose cells
+    // are picked by this value (an image dome's 2^21) lit each pixel from one meridian alone.
+    const uint64_t a = (uint64_t(nestedScramble(uint32_t(reverse64(s) >> 32), e1)) << 32) | e2;
+    const uint64_t b = (uint64_t(nestedScramble(uint32_t(sobolSecond(s) >> 32), e3)) << 32) | e4;
     firstBouncePair = {double(a) * 0x1p-64, double(b) * 0x1p-64};
 }
 

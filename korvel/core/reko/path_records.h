@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +40,12 @@ struct MediumRecord {
     uint8_t chromatic = 0;           ///< coefficients differ per wavelength
     const Spectral8* eta = nullptr;  ///< the medium's refractive index; null: vacuum
 };
+
+/// The glossiness of a scatter in a medium of anisotropy g: |g|, short of near-specular. The
+/// phase function stays a lobe of finite density even at |g| = 1, which the medium vertex's
+/// light connections evaluate; read as near-specular, a hit there kept its whole weight beside
+/// them.
+inline float phaseGlossiness(float g) { return std::min(std::fabs(g), 0.995f); }
 
 /// How a vertex was reached: the segment's direction, densities and medium.
 struct ScatterRecord {

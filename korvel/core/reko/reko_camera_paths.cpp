@@ -118,7 +118,7 @@ bool Reko::mediumStep(ScatterRecord& out, Vertex& v, RandomManager& draws, const
     }
     s.pdfForward = s.pdfReverse = density;
     s.weight = s.reverseWeight = *m.scattering;
-    s.glossiness = std::fabs(g);
+    s.glossiness = reko::phaseGlossiness(g);
     s.lobe = nullptr;
     const float2 c =
         updateBounceCounters(float2{v.incoming.bounces[0], v.incoming.bounces[1]}, s.glossiness);

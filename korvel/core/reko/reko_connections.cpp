@@ -98,7 +98,7 @@ void evaluatePhase(BidirEvaluate& list, const Vertex& v, const double3& w) {
     lobe->pdfForward = lobe->pdfReverse = p;
     lobe->weightForward = lobe->weightReverse = *m.scattering;
     lobe->shadingPoint = nullptr;
-    lobe->smoothness = std::fabs(m.anisotropy);
+    lobe->smoothness = reko::phaseGlossiness(m.anisotropy);
     if (!(p >= kMinDensity) || !(sum8(lobe->weightForward) >= 1e-6f)) lobe->pdfForward = 0;
 }
 
@@ -153,12 +153,24 @@ void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
     }
 }
 
-// The medium the segment starts in at the first end.
-const MediumRecord* startMedium(const Connection& c) {
+// The medium the segment starts in at the first end. Through the front of a random-walk
+// subsurface it runs in the body's medium, as the walk entered there does: a lamp inside the
+// body took its light unattenuated, besides what the walk's hits brought.
+const MediumRecord* startMedium(Connection& c) {
     if (c.kind == Connection::kCamera) return c.cameraMedium;
     const Vertex* v = c.first.vertex;
-    if (!v || c.first.cosine < 0) return nullptr;
-    return v->incoming.interiorEntry ? v->incoming.interiorEntry : &v->incoming.medium;
+    if (!v) return nullptr;
+    if (c.first.cosine >= 0)
+        return v->incoming.interiorEntry ? v->incoming.interiorEntry : &v->incoming.medium;
+    if (!v->scratch || v->type == Vertex::kMedium) return nullptr;
+    const ShadingPoint& sp = v->scratch->point;
+    if (sp.interiorKind != 1 || !sp.interiorA) return nullptr;
+    c.behind = MediumRecord();
+    c.behind.extinction = sp.interiorA;
+    c.behind.scattering = sp.interiorB;
+    c.behind.anisotropy = sp.interiorParam;
+    c.behind.chromatic = 1;
+    return &c.behind;
 }
 
 const Material* materialAt(const Instance& instance, uint32_t primitive) {
@@ -360,7 +372,12 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         const uint32_t f = instance->renderFlags;
         if (!(f & kPathVisible) || (f & kCaptureShadows) || !(f & seen)) continue;
         const Material* material = materialAt(*instance, static_cast<uint32_t>(hit.primId));
-        if (!material || !(material->flags & Material::kPartialCoverage)) return false;
+        if (!material) return false;
+        // A face of a body the medium outranks is no boundary, as on the paths' own crossings,
+        // whatever the body lets through.
+        const bool outranked =
+            current->material && material->priority > current->material->priority;
+        if (!outranked && !(material->flags & Material::kPartialCoverage)) return false;
         if (!listCopied) {
             // A camera segment runs from the camera, which lies in the volumes around it and
             // in none of those listed at the vertex: it leaves and enters them on its way.
@@ -373,6 +390,11 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
             if (!c.state.begin(list, base)) return false;
             listCopied = true;
         }
+        if (outranked && static_cast<uint32_t>(instance->id) != c.state.visited.marker) {
+            c.state.visited.toggle(instance, material);  // the body the segment is now inside
+            continue;
+        }
+        if (!(material->flags & Material::kPartialCoverage)) return false;
         MediumRecord* out = c.state.addRecord();
         if (!out) return false;  // more crossings than the state has room for
         const MediumRecord* next =

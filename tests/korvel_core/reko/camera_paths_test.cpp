@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 
+#include "../support/allocation_counter.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/reko/reko.h"
 #include "reko_lamp_fixture.h"
 #include "reko_path_scene.h"
-#include "../support/allocation_counter.h"
 
 namespace hl::korvel {
 namespace {
@@ -101,7 +102,7 @@ protected:
     Instance* wall() { return scene->placed("wall"); }
     // A path from a camera in dense chromatic fog toward -y, where nothing lies within reach:
     // every vertex scatters in the fog. Returns the vertex count.
-    uint32_t fog(RekoThread& w, const Spectral8& sigmaS) {
+    uint32_t fog(RekoThread& w, const Spectral8& sigmaS, float anisotropy = 0) {
         for (int i = 0; i < 8; ++i) {
             sigmaT.set(i, 10.0f + i);
             sigmaHalf.set(i, 0.5f * (10.0f + i));
@@ -112,6 +113,7 @@ protected:
         w.record.medium.extinction = &sigmaT;
         w.record.medium.scattering = &sigmaS;
         w.record.medium.chromatic = 1;
+        w.record.medium.anisotropy = anisotropy;
         solver->traceCameraPath(w, w.cameraPath.vertices[0]);
         return w.cameraPath.count;
     }
@@ -208,6 +210,26 @@ TEST_F(CameraPaths, AMediumThatOnlyScattersNeverEndsThePathByItsRoulette) {
     }
     // With half the extinction scattering, the medium's roulette ends most paths early.
     EXPECT_GT(shorter, 150);
+}
+
+// Even at |g| = 1 the phase function is a lobe of finite density, which the light connections
+// from the vertex evaluate: a scatter read as near-specular kept its hit's whole weight beside
+// them, and a forward fog rendered a third too bright.
+TEST_F(CameraPaths, AScatterInTheFogIsNeverNearSpecular) {
+    RekoThread& w = worker();
+    solver->maxPathDepth = 8;
+    for (const float g : {1.0f, -1.0f, 0.999f, 0.99f}) {
+        const uint32_t n = fog(w, sigmaT, g);
+        ASSERT_EQ(n, 8u) << g;
+        for (uint32_t k = 2; k < n; ++k) {
+            const auto& r = w.cameraPath.vertices[k].incoming;
+            ASSERT_EQ(r.scatteringVertex->type, Vertex::kMedium);
+            EXPECT_LE(std::fabs(r.glossiness), 0.995f) << "g " << g << ", vertex " << k;
+            // Still a glossy scatter, counted as a specular bounce.
+            EXPECT_GE(std::fabs(r.glossiness), 0.99f) << "g " << g << ", vertex " << k;
+            EXPECT_LT(r.pdfForward, 1e3) << "g " << g << ", vertex " << k;
+        }
+    }
 }
 
 TEST_F(CameraPaths, TileRecordsFollowTheProjection) {

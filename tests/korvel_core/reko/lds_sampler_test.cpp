@@ -188,25 +188,98 @@ TEST(LdsSampler, FirstBouncePairOfTheFirstSamples) {
     table(t, 42);
     LdsSystemReko2::Sampler s;
     s.initStream(t, 1);
-    // Bit reversal and Sobol's second coordinate of 0 .. 3, by hand.
-    const uint64_t reversed[4] = {0, 0x8000000000000000ull, 0x4000000000000000ull,
-                                  0xC000000000000000ull};
-    const uint64_t sobol[4] = {0, 0x8000000000000000ull, 0xC000000000000000ull,
-                               0x4000000000000000ull};
     for (uint32_t index = 0; index < 4; ++index) {
         PcgRng next = s.rng;
         const uint32_t c = index == 0 ? next.uniformUInt() : t.scrambles[2 * 16 + 6];
         s.seed(6, 2, index);
-        // Three table draws (two pairs and a value) came before the pair.
+        // Three table draws (two pairs and a value) came before the pair's four steps.
         const uint32_t e0 = (c >> 5) * kStep * kStep * kStep;
-        const uint32_t e1 = e0 * kStep, e2 = e1 * kStep, e3 = e2 * kStep, e4 = e3 * kStep;
-        const uint64_t a = ((uint64_t(e1) << 32) | e2) ^ reversed[index];
-        const uint64_t b = ((uint64_t(e3) << 32) | e4) ^ sobol[index];
-        EXPECT_EQ(s.firstBouncePair.x, std::ldexp(double(a), -64)) << index;
-        EXPECT_EQ(s.firstBouncePair.y, std::ldexp(double(b), -64)) << index;
+        const uint32_t e4 = e0 * kStep * kStep * kStep * kStep;
         EXPECT_EQ(s.indexScramble, e4);
+        EXPECT_EQ(t.scrambles[2 * 16 + 6], c);
         EXPECT_TRUE(s.tableOn);
+        EXPECT_GE(s.firstBouncePair.x, 0.0);
+        EXPECT_LT(s.firstBouncePair.x, 1.0);
+        EXPECT_GE(s.firstBouncePair.y, 0.0);
+        EXPECT_LT(s.firstBouncePair.y, 1.0);
     }
+}
+
+// The first 2^k samples of a pixel fill every elementary interval of 2^k cells once (a (0, 2)
+// net: 2^i columns by 2^(k-i) rows, every i), in every pixel.
+TEST(LdsSampler, FirstBouncePairsOfAPixelAreANet) {
+    LdsSystemReko2 t;
+    table(t, 9);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    for (uint32_t pixel = 0; pixel < 8; ++pixel) {
+        for (uint32_t k = 1; k <= 8; ++k) {
+            const uint32_t n = 1u << k;
+            std::vector<double2> pairs;
+            for (uint32_t index = 0; index < n; ++index) {
+                s.seed(pixel, 3, index);
+                pairs.push_back(s.firstBouncePair);
+            }
+            for (uint32_t i = 0; i <= k; ++i) {
+                std::vector<int> cells(n, 0);
+                for (const double2& p : pairs)
+                    ++cells[uint32_t(p.x * (1u << i)) * (1u << (k - i)) +
+                            uint32_t(p.y * (1u << (k - i)))];
+                EXPECT_EQ(*std::max_element(cells.begin(), cells.end()), 1)
+                    << pixel << " " << k << " " << i;
+            }
+        }
+    }
+}
+
+// Within its stratum each sample of a pixel falls anywhere: a light that picks one of 2^21
+// cells by the first value (an image dome, its cells row by row) must see many of its 2048
+// columns in a pixel's first samples, not the one a fixed shift of the low bits kept.
+TEST(LdsSampler, FirstBouncePairVariesBelowTheStratum) {
+    LdsSystemReko2 t;
+    table(t, 5);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    uint32_t fewestX = 128, fewestY = 128;
+    for (uint32_t pixel = 0; pixel < 16; ++pixel) {
+        std::vector<uint32_t> xs, ys;
+        for (uint32_t index = 0; index < 128; ++index) {
+            s.seed(pixel, 5, index);
+            xs.push_back(uint32_t(s.firstBouncePair.x * 2097152.0) % 2048);
+            ys.push_back(uint32_t(s.firstBouncePair.y * 2097152.0) % 2048);
+        }
+        for (std::vector<uint32_t>* v : {&xs, &ys}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
+        fewestX = std::min<uint32_t>(fewestX, uint32_t(xs.size()));
+        fewestY = std::min<uint32_t>(fewestY, uint32_t(ys.size()));
+    }
+    // 128 draws from 2048 columns give about 124 distinct ones.
+    EXPECT_GE(fewestX, 110u);
+    EXPECT_GE(fewestY, 110u);
+}
+
+// The pair's two coordinates are scrambled apart: over many pixels the first samples land on
+// the white squares of an 8 x 8 checker half the time (coordinates scrambled alike read 0.56).
+TEST(LdsSampler, FirstBouncePairReadsACheckerHalfWhite) {
+    LdsSystemReko2 t;
+    table(t, 11, 32, 16);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    uint32_t white = 0, total = 0;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) {
+            for (uint32_t index = 0; index < 16; ++index) {
+                s.seed(x, y, index);
+                const double2& p = s.firstBouncePair;
+                white += (uint32_t(p.x * 8) + uint32_t(p.y * 8)) % 2 == 0;
+                ++total;
+            }
+        }
+    }
+    // 8192 samples: one standard deviation is 0.0055.
+    EXPECT_NEAR(double(white) / total, 0.5, 0.02);
 }
 
 // Which half of the pixel a sample lands in says nothing about its later draws: with sets in

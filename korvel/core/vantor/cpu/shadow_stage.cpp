@@ -141,7 +141,22 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     if (stack.used == 0) stack.copyFrom(path.media);  // the first surface looked through
     const uint32_t words[2] = {ray.hit.primId, ray.hit.instId[0]};
     const Material* shown = material;
-    if (!stack.resolveHit(&instance, instance.renderFlags, shown, words)) return true;
+    const float length = ray.ray.tfar - ray.ray.tnear;
+    if (!stack.resolveHit(&instance, instance.renderFlags, shown, words)) {
+        // No boundary (a body the medium outranks): the ray runs on in the same medium, as past
+        // a sheet, and the medium still takes its share of the stretch up to here.
+        if (stack.absorbing() && length >= 1e-12f) {
+            if (!(path.flags & kPathShadowTransmittance)) {
+                path.shadowTransmittance = Spectral8::splat(1);
+                path.flags |= kPathShadowTransmittance;
+            }
+            const float scale = path.refraction.entryLengthScale;
+            Spectral8 t;
+            path.shadowTransmittance *=
+                transmittance8(t, stack.top().coefficientA, length * (scale > 0 ? scale : 1.0f));
+        }
+        return true;
+    }
 
     if (!(path.flags & kPathShadowTransmittance)) {
         path.shadowTransmittance = Spectral8::splat(1);
@@ -152,7 +167,6 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     const bool volume = shown->sides == 0 && shown->isVolumetric();
     const bool transmits = (shown->sides & Material::kTransmits) != 0 || volume;
     // The absorption of the segment that ends here waits for the indices on both sides.
-    const float length = ray.ray.tfar - ray.ray.tnear;
     const bool absorbs = transmits && stack.absorbing() && length >= 1e-12f;
     const Spectral8 absorption = absorbs ? stack.top().coefficientA : Spectral8::splat(0);
     Spectral8 tint;

@@ -1,0 +1,102 @@
+// A lamp inside a white random-walk subsurface ball on the legacy solver: the camera paths'
+// modes bring its light out of the body alike.
+#include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
+
+namespace {
+
+namespace cli = korvel_cli_test;
+
+// A ball of radius 1.7 seen whole, 16 units ahead; an emitter ball of radius `lamp` at its
+// centre. With `scale` > 0 the ball is a white subsurface of radius 1 at that scale (mean free
+// path scale / 100), with no dome: the lamp lights the scene from inside it alone.
+std::string scene(double scale, const char* lamp = "0.6f") {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = xl;\n" +
+                    (scale > 0 ? "  .children[*] = xs;\n" : "") +
+                    "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
+                    "camera cam:\n  .lens = lens;\n  .pinhole = true;\n"
+                    "  .resolution = vec2(32 32);\n  .sensor = sensor;\n"
+                    "  .exposureMode = \"manual\";\n  .ev = 5;\n\n"
+                    "xform camXform:\n  .children[*] = cam;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
+                    "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+                    "sensor sensor:\n  .size = vec2(12 12);\n\n"
+                    "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                    "  .denoiseImage = \"never\";\n\n"
+                    "emitter glow:\n  .energy = 300000;\n  .color = rgba(1 1 1 1);\n\n"
+                    "sphere ls:\n  .radius = " +
+                    lamp +
+                    ";\n\nxform xl:\n  .children[*] = ls;\n  .material = glow;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1);\n";
+    if (scale > 0)
+        s += "\nsphere s:\n  .radius = 1.7f;\n\nxform xs:\n  .children[*] = s;\n"
+             "  .material = m;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1);\n\n"
+             "subsurface m:\n  .color = rgba(1 1 1 1);\n  .radius = rgba(1 1 1 1);\n"
+             "  .scale = " +
+             std::to_string(scale) + ";\n  .anisotropy = 0.5;\n";
+    return s;
+}
+
+// The whole image's mean over its channels in the legacy mode `mode`; -1 when it failed.
+double imageMean(const std::string& dir, const std::string& name, const std::string& text,
+                 const std::string& mode) {
+    const std::string file = dir + "/" + name;
+    cli::writeFile(file + ".ksa", cli::withLegacyMode(text, mode));
+    const cli::CliRun run =
+        cli::runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                     "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
+                     "beauty.targetLevel = " +
+                         std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    OIIO::ImageBuf image(file + ".exr");
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
+    double sum = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            float p[3];
+            image.getpixel(x, y, p, 3);
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+        }
+    }
+    return sum / (32.0 * 32.0);
+}
+
+// A connection from where a camera path enters the body to the lamp inside ran as through
+// vacuum: at a mean free path of 1, ptdl took the lamp's light unattenuated besides the walks'
+// own hits on the lamp (1.70 of the hits alone) and ptmis 1.40; through a nearly clear body
+// (mean free path 1000) ptmis read 0.70. That body passes all the lamp's light out by its
+// diffuse transmission, so it reads as a bare lamp of its size and the same power; at a mean
+// free path of 1 the hits alone (ppt) are the reference.
+TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = cli::freshDir("legacy_subsurface_lamp");
+    struct Row {
+        double scale;
+        const char* mode;
+    };
+    const Row rows[] = {{100000, "ptmis"}, {100, "ptmis"}, {100, "ptdl"}};
+    const double bare = imageMean(dir, "bare", scene(0, "1.7f"), "ptmis");
+    const double hits = imageMean(dir, "hits", scene(100), "ppt");
+    ASSERT_GT(bare, 0);
+    ASSERT_GT(hits, 0);
+    // The hits lose some light to the lamp and the medium, but not much over one free path.
+    EXPECT_GT(hits, 0.9 * bare);
+    EXPECT_LT(hits, bare);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " at scale " + std::to_string(row.scale));
+        const double want = row.scale > 1000 ? bare : hits;
+        const double got = imageMean(dir, std::string(row.mode) + std::to_string(int(row.scale)),
+                                     scene(row.scale), row.mode);
+        if (!korvel_test::kChecksFigures) continue;
+        EXPECT_NEAR(got / want, 1.0, 0.03) << "got " << got << " for " << want;
+    }
+}
+
+}  // namespace
