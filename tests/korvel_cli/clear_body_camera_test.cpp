@@ -393,12 +393,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliLightPastOutrankedBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
                          caseName);
 
-// The floor and a ball lamp (radius 0.6) inside a box (6 x 6 x 5) of a dielectric of index 1 whose medium
-// scatters (white, sigma_s 1), over the same box of a volumetric fog of the same coefficients:
-// a path entering either through its face scatters alike, so the camera's and the lamp's paths
-// that start inside must too. The camera is inside the box with them, or outside, 9 units to
-// the side. The legacy solver left such bodies out of the start and began both as in air, and
-// so did the main solver's camera. The main solver's light connections from a point of such a
+// The floor and a ball lamp (radius 0.6) inside a box (6 x 6 x 5) of a dielectric of index 1 whose
+// medium scatters (white, sigma_s 1), over the same box of a volumetric fog of the same
+// coefficients: a path entering either through its face scatters alike, so the camera's and the
+// lamp's paths that start inside must too. The camera is inside the box with them, or outside, 9
+// units to the side. The legacy solver left such bodies out of the start and began both as in air,
+// and so did the main solver's camera. The main solver's light connections from a point of such a
 // medium to a lamp in it took no attenuation on their way: seen from outside the room read five
 // times the fog's.
 struct ScatteringBodyCase {
