@@ -393,42 +393,77 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliLightPastOutrankedBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
                          caseName);
 
-// The camera, the floor and a lamp inside a large box (60 units) of a dielectric whose medium
-// scatters: such a body is not taken as round the camera, whose paths start as in air, so the
-// floor reads as in the open. The main solver started them in the body as if its medium only
-// absorbed, all its extinction lost: the floor read black.
-class CliCameraInScatteringBody : public testing::TestWithParam<ModeCase> {};
+// The floor and a ball lamp (radius 0.6) inside a box (6 x 6 x 5) of a dielectric of index 1 whose
+// medium scatters (white, sigma_s 1), over the same box of a volumetric fog of the same
+// coefficients: a path entering either through its face scatters alike, so the camera's and the
+// lamp's paths that start inside must too. The camera is inside the box with them, or outside, 9
+// units to the side. The legacy solver left such bodies out of the start and began both as in air,
+// and so did the main solver's camera. The main solver's light connections from a point of such a
+// medium to a lamp in it took no attenuation on their way: seen from outside the room read five
+// times the fog's.
+struct ScatteringBodyCase {
+    const char* mode;  // a legacy mode ("" the default), or "main"
+    bool inside;       // the camera inside the box
+};
 
-TEST_P(CliCameraInScatteringBody, TheCameraStartsAsInAir) {
+void PrintTo(const ScatteringBodyCase& c, std::ostream* os) {
+    *os << (*c.mode ? c.mode : "bpt") << (c.inside ? " inside" : " outside");
+}
+
+class CliCameraInScatteringBody : public testing::TestWithParam<ScatteringBodyCase> {};
+
+TEST_P(CliCameraInScatteringBody, ItsPathsScatterAsInTheSameVolumetricFog) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string mode = GetParam().mode;
-    const std::string dir = freshDir("camera_in_scattering_body_" + mode);
-    const auto text = [](bool body) {
-        return scene(false,
-                     std::string("  .children[*] = lampXform;\n") +
-                         (body ? "  .children[*] = bodyXform;\n" : ""),
-                     lamp("7 0 4") +
-                         "scattering haze:\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
-                         "dielectric clear:\n  .ior = 1.33;\n  .transmittance = rgba(0.5 0.5 0.5 "
-                         "1);\n  .depth = 100;\n  .scattering = haze;\n\nbox body:\n"
-                         "  .sizeX = 60f;\n  .sizeY = 60f;\n  .sizeZ = 60f;\n\n"
-                         "xform bodyXform:\n  .children[*] = body;\n  .material = clear;\n"
-                         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n");
+    const ScatteringBodyCase c = GetParam();
+    const std::string mode = c.mode;
+    const std::string dir = freshDir(std::string("camera_in_scattering_body_") +
+                                     (*c.mode ? c.mode : "bpt") + (c.inside ? "_in" : "_out"));
+    const auto text = [&](bool dielectric) {
+        std::string s =
+            scene(false, "  .children[*] = lampXform;\n  .children[*] = bodyXform;\n",
+                  "emitter glow:\n  .color = rgba(1 1 1 1);\n\nsphere ball:\n"
+                  "  .radius = 0.6f;\n\nxform lampXform:\n  .children[*] = ball;\n"
+                  "  .material = glow;\n"
+                  "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n" +
+                      std::string(dielectric ? "scattering haze:\n  .albedo = 0.1;\n"
+                                               "  .anisotropy = 0;\n\ndielectric fog:\n"
+                                               "  .ior = 1;\n  .transmittance = rgba(1 1 1 1);\n"
+                                               "  .depth = 1;\n  .scattering = haze;\n\n"
+                                             : "volumetricMaterial fog:\n"
+                                               "  .scatteringColor = rgba(1 1 1 1);\n"
+                                               "  .scatteringDensity = 10;\n\n") +
+                      "box body:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 5f;\n\n"
+                      "xform bodyXform:\n  .children[*] = body;\n  .material = fog;\n"
+                      "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+        const std::string down = "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1)";
+        if (!c.inside)
+            s.replace(s.find(down), down.size(),
+                      "mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)");
+        return s;
     };
-    const std::vector<double> inside = render(dir, "inside", text(true), mode, 16);
-    const std::vector<double> open = render(dir, "open", text(false), mode, 16);
-    ASSERT_FALSE(inside.empty() || open.empty());
-    ASSERT_GT(centre(open, 4), 0);
-    const double ratio = centre(inside, 4) / centre(open, 4);
-    std::printf("%s: floor seen from inside a scattering dielectric over the open floor %.4f\n",
-                mode.c_str(), ratio);
+    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
+    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
+    ASSERT_FALSE(body.empty() || fog.empty());
+    ASSERT_GT(centre(fog, kSize / 2), 0);
+    const double ratio = centre(body, kSize / 2) / centre(fog, kSize / 2);
+    std::printf("%s, camera %s: a scattering dielectric over the same volumetric fog %.4f\n",
+                *c.mode ? c.mode : "bpt", c.inside ? "inside" : "outside", ratio);
     if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(ratio, 1.0, 0.03);
+        // The legacy modes spread up to 15 % over seeds: the lamp is small in the fog.
+        EXPECT_NEAR(ratio, 1.0, 0.2);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
-                         testing::Values(ModeCase{"ptdl"}, ModeCase{"main"}), caseName);
+                         testing::Values(ScatteringBodyCase{"ptdl", true},
+                                         ScatteringBodyCase{"", true},
+                                         ScatteringBodyCase{"ppt", true},
+                                         ScatteringBodyCase{"main", true},
+                                         ScatteringBodyCase{"main", false}),
+                         [](const testing::TestParamInfo<ScatteringBodyCase>& info) {
+                             return std::string(*info.param.mode ? info.param.mode : "bpt") +
+                                    (info.param.inside ? "Inside" : "Outside");
+                         });
 
 // A point lamp beside a steep pane of glass, a single quad 4 units square, that lights the floor
 // under the camera directly and by its reflection: the lamp lies within the pane's bounds. A

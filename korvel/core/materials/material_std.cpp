@@ -287,6 +287,15 @@ void MaterialStd::describeInterior(MediumEntry& entry, EvalRecord* ctx,
     if (baseBsdf.interiorAbsorption(entry.coefficientA, ctx, wavelengths) &&
         entry.coefficientA[0] >= 0) {
         entry.flags |= 0x80;
+        // A medium that scatters, as a path entering through the face finds it.
+        if (baseBsdf.interiorScattering(entry.coefficientB, wavelengths)) {
+            entry.flags |= 0x100;
+            for (int i = 0; i < 8; ++i) {
+                const float a = entry.coefficientA[i];
+                entry.albedo.set(i, a > 1e-24f ? entry.coefficientB[i] / a : 0.0f);
+            }
+            entry.anisotropy = baseBsdf.medium.anisotropy;
+        }
     }
 }
 

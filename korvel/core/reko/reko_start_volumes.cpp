@@ -32,8 +32,9 @@ const Material* materialOf(const Instance& instance, int32_t primitive) {
     return instance.material;
 }
 
-// The refracting base of a clear body (glass, water) whose interior at most absorbs; null for
-// any other material. A blend's is that of the clear entry a path entering it mostly takes.
+// The refracting base of a clear body (glass, water, or one whose medium scatters, as a path
+// entering it finds); null for any other material. A blend's is that of the clear entry a path
+// entering it mostly takes.
 const BsdfMSA* clearBase(const Material& material) {
     if (const auto* blend = dynamic_cast<const MaterialComposition*>(&material)) {
         const Material* entry = blend->heaviestEntry([](const Material& m) {
@@ -52,7 +53,7 @@ const BsdfMSA* clearBase(const Material& material) {
     }
     // A negative index stands for none, unless measured data holds it: a base with no index
     // matches whatever lies outside it.
-    if (!base || !base->microfacet.transmissive || base->medium.scatteringNode ||
+    if (!base || !base->microfacet.transmissive ||
         (base->microfacet.iorN[0] < 0 && !base->microfacet.complexIor.hasData()))
         return nullptr;
     return base;
@@ -145,7 +146,7 @@ void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scatt
                         bool freeFlights) {
     if (const BsdfMSA* base = clearBase(volume)) {
         // As a transmission into the body leaves it: its index names the medium, which has
-        // the body's absorption when its colour has any.
+        // the body's extinction when its colour has any, and scatters when its medium does.
         for (int k = 0; k < 8; ++k) eta.set(k, base->microfacet.iorAt(wavelengths, k));
         m = MediumRecord();
         m.material = &volume;
@@ -153,6 +154,11 @@ void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scatt
         m.eta = &eta;
         if (base->interiorAbsorption(extinction, nullptr, wavelengths) && carriesLight(extinction))
             m.extinction = &extinction;
+        if (m.extinction && base->interiorScattering(scattering, wavelengths) &&
+            carriesLight(scattering)) {
+            m.scattering = &scattering;
+            m.anisotropy = base->medium.anisotropy;
+        }
         return;
     }
     const auto& v = static_cast<const MaterialVolumetric&>(volume);

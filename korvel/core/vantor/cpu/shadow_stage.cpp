@@ -267,8 +267,9 @@ void absorbToLight(PathState& path, float length) {
     float scale = 1;
     if (!medium->isVolumetric()) {
         // A subsurface medium's light is its walk's; a clear body's light runs the refracted
-        // length of a segment that entered it through a face.
-        if (stack.participating()) return;
+        // length of a segment that entered it through a face. A body whose medium scatters
+        // attenuates as a volume does.
+        if (stack.top().flags & MediumStack::kSubsurface) return;
         if (path.refraction.entryLengthScale > 0) scale = path.refraction.entryLengthScale;
     }
     if (!(path.flags & kPathShadowTransmittance)) {

@@ -23,15 +23,12 @@ namespace hl::korvel::vantor::cpu {
 namespace {
 
 // Whether a camera inside an object of `material` starts its paths in the object's medium: a
-// volume's, or a clear refracting body's (glass, water), which has an index and may absorb. A
-// body whose medium scatters would start as absorbing only, darker than it is: its camera
-// starts as in air.
+// volume's, or a refracting body's (glass, water), which has an index and may absorb or scatter.
 bool holdsCamera(const Material& material, const WavelengthSet& wavelengths) {
     if (material.isVolumetric()) return true;
     const auto* body = dynamic_cast<const MaterialStd*>(&material);
     Spectral8 eta;
-    return body && !body->baseBsdf.medium.scatteringNode &&
-           material.interiorIor(eta, eta, nullptr, wavelengths, false);
+    return body && material.interiorIor(eta, eta, nullptr, wavelengths, false);
 }
 
 // The material whose interior a camera inside `material` starts in: its own, or for a blend
