@@ -326,16 +326,14 @@ std::string scene(const Row& row, Light light, const std::string& dir) {
            row.nodes;
 }
 
-// The mean of the channels over the pixels within `r0`..`r1` sphere radii of the image's
-// centre (with `brightest`, over that many of the brightest pixels there); -1 when the image
-// cannot be read.
-double ringMean(const std::string& path, double r0, double r1, int brightest = 0) {
+// The pixel values (mean of the channels) between r0 and r1 sphere radii of the centre.
+std::vector<double> ringValues(const std::string& path, double r0, double r1) {
+    std::vector<double> values;
     OIIO::ImageBuf image(path);
-    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return values;
     const int w = image.spec().width, h = image.spec().height;
     // The sphere's radius in pixels: its angular radius against the 12 mm sensor at 50 mm.
     const double radius = std::tan(std::asin(1.7 / 16)) / 0.12 * (w / 2.0);
-    std::vector<double> values;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const double r = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0) / radius;
@@ -345,6 +343,14 @@ double ringMean(const std::string& path, double r0, double r1, int brightest = 0
             values.push_back((p[0] + p[1] + p[2]) / 3.0);
         }
     }
+    return values;
+}
+
+// The mean of the channels over the pixels within `r0`..`r1` sphere radii of the image's
+// centre (with `brightest`, over that many of the brightest pixels there); -1 when the image
+// cannot be read.
+double ringMean(const std::string& path, double r0, double r1, int brightest = 0) {
+    std::vector<double> values = ringValues(path, r0, r1);
     size_t n = values.size();
     if (brightest > 0 && size_t(brightest) < n) {
         std::nth_element(values.begin(), values.begin() + brightest, values.end(),
@@ -1002,6 +1008,27 @@ TEST(FurnaceMatrixModes, APolypropyleneBallsBrightestPixelsInTheDefaultModeStayN
 // receiver, short of the far wall along the longer chords: ptdl read 0.26 of the dome's value
 // there, ptmis 0.022, the default mode 0.013; white coated bodies with a scattering layer (the
 // urethane and polypropylene nodes) took that light through their own far wall.
+// In the default mode a step between two walks through a coated body's stack left every
+// strategy beyond it an equal share: the vertex connections between the walks kept paths the
+// camera path draws far more densely, so a urethane ball's face read its typical pixel 2 %
+// under its mean and its brightest ones 3.5 times the dome.
+TEST(FurnaceMatrixModes, AUrethaneBallsTypicalPixelInTheDefaultModeIsItsMean) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_urethane_ball");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    ASSERT_GT(brightestUnderTheDome(dir, "urethane", "", 2, 1), 0);
+    std::vector<double> face = ringValues(dir + "/urethane.exr", 0, 0.8);
+    ASSERT_GT(face.size(), 100u);
+    double mean = 0;
+    for (double v : face) mean += v / double(face.size());
+    std::nth_element(face.begin(), face.begin() + face.size() / 2, face.end());
+    const double median = face[face.size() / 2];
+    std::printf("urethane default mode: face median over its mean %.4f\n", median / mean);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_GT(median / mean, 0.99);
+    }
+}
+
 TEST(FurnaceMatrixModes, NoDomeLightReachesTheInsideOfAClosedSphere) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_closed");

@@ -105,16 +105,12 @@ double stepDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights
 
 // Steps from one strategy to its neighbour, which lacks `removed` and has `s.added` (taken in
 // by `used`): a walk's density that the neighbour lacks is set against the other by its cosine
-// density too. Where both are a walk's, nothing is left to compare them by: the strategies
-// beyond take equal shares.
+// density too, also where both are a walk's. Equal shares beyond such a step gave the vertex
+// connections between two coated bodies' walks a share of paths they draw far more thinly
+// than the camera path does (pixels of a urethane ball 3.5 times the dome).
 void stepTo(Reko::Strategies& s, ED& p, const Density& removed) {
-    const Density added = s.added;
     s.added = {};
     if (!s.open) return;
-    if (removed.walk && added.walk) {
-        s.open = false;
-        return;
-    }
     if (!removed.walk) return;
     const double k = removed.cosine > 0 ? removed.value / removed.cosine : 0;
     if (k > 0 && std::isfinite(k)) {
