@@ -1,5 +1,5 @@
-// A lamp inside a white random-walk subsurface ball on the legacy solver: the camera paths'
-// modes bring its light out of the body alike.
+// A lamp inside a white random-walk subsurface ball on the legacy solver: every mode brings its
+// light out of the body alike.
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
@@ -71,7 +71,10 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
 // A connection from where a camera path enters the body to the lamp inside ran as through
 // vacuum: at a mean free path of 1, ptdl took the lamp's light unattenuated besides the walks'
 // own hits on the lamp (1.70 of the hits alone) and ptmis 1.40; through a nearly clear body
-// (mean free path 1000) ptmis read 0.70. That body passes all the lamp's light out by its
+// (mean free path 1000) ptmis read 0.70. The light paths started from the lamp as in air: lt
+// read 1.12 of the hits and the default mode 0.89; started in the body's medium, the default
+// mode's camera paths still left a share of the light to light subpaths that leave the body
+// and take no connection there (0.10). That body passes all the lamp's light out by its
 // diffuse transmission, so it reads as a bare lamp of its size and the same power; at a mean
 // free path of 1 the hits alone (ppt) are the reference.
 TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
@@ -81,7 +84,9 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
         double scale;
         const char* mode;
     };
-    const Row rows[] = {{100000, "ptmis"}, {100, "ptmis"}, {100, "ptdl"}};
+    const Row rows[] = {
+        {100000, "ptmis"}, {100, "ptmis"}, {100, "ptdl"}, {100, "lt"}, {100, "bpt"},
+    };
     const double bare = imageMean(dir, "bare", scene(0, "1.7f"), "ptmis");
     const double hits = imageMean(dir, "hits", scene(100), "ppt");
     ASSERT_GT(bare, 0);

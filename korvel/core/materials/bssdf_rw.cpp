@@ -46,6 +46,26 @@ float BssdfRW::singleScatteringAlbedo(float c) {
     return 1 - std::exp(x);
 }
 
+void BssdfRW::medium(Spectral8& sigmaT, Spectral8& sigmaS, Spectral8& albedo,
+                     const WavelengthSet& set, const float3& c, const float3& rc) const {
+    albedo = spectralFromRgb8(set, c.x, c.y, c.z);
+    const Spectral8 r = spectralFromRgb8(set, rc.x, rc.y, rc.z);
+    const float w = scale * 0.01f;
+    for (int i = 0; i < 8; ++i) {
+        const float t = 1 / std::max(r[i] * w, 1e-6f);
+        sigmaT.set(i, t);
+        sigmaS.set(i, t * singleScatteringAlbedo(albedo[i]));
+    }
+}
+
+bool BssdfRW::constantMedium(Spectral8& sigmaT, Spectral8& sigmaS, const WavelengthSet& set) const {
+    if (colorInput.connected() || radiusInput.connected()) return false;
+    Spectral8 albedo;
+    medium(sigmaT, sigmaS, albedo, set, float3{color[0], color[1], color[2]},
+           float3{radius[0], radius[1], radius[2]});
+    return true;
+}
+
 bool BssdfRW::prepareLobe(BsdfLobe* base, ShadingPoint* sp, const Spectral8* etaFrom,
                           const Spectral8* etaTo, uint8_t, bool) const {
     auto* lobe = static_cast<RwLobe*>(base);
@@ -62,16 +82,9 @@ bool BssdfRW::prepareLobe(BsdfLobe* base, ShadingPoint* sp, const Spectral8* eta
         const WavelengthSet& set = *sp->wavelengths;
         const float3 c = colorInput.connected() ? evalColorInput(sp->evalCtx, colorInput)
                                                 : float3{color[0], color[1], color[2]};
-        lobe->albedo = spectralFromRgb8(set, c.x, c.y, c.z);
         const float3 rc = radiusInput.connected() ? evalColorInput(sp->evalCtx, radiusInput)
                                                   : float3{radius[0], radius[1], radius[2]};
-        const Spectral8 r = spectralFromRgb8(set, rc.x, rc.y, rc.z);
-        const float w = scale * 0.01f;
-        for (int i = 0; i < 8; ++i) {
-            const float sigmaT = 1 / std::max(r[i] * w, 1e-6f);
-            lobe->sigmaT.set(i, sigmaT);
-            lobe->sigmaS.set(i, sigmaT * singleScatteringAlbedo(lobe->albedo[i]));
-        }
+        medium(lobe->sigmaT, lobe->sigmaS, lobe->albedo, set, c, rc);
         sp->interiorA = &lobe->sigmaT;
         sp->interiorB = &lobe->sigmaS;
     }

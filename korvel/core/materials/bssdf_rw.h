@@ -41,6 +41,12 @@ public:
     void setInputs(const korvel_sdk::Input& radius, const korvel_sdk::Input& scaleIn,
                    const korvel_sdk::Input& colour, const korvel_sdk::Input& anisotropyIn);
 
+    /// The interior medium for surface colour c and radius rc at the given wavelengths.
+    void medium(Spectral8& sigmaT, Spectral8& sigmaS, Spectral8& albedo, const WavelengthSet& set,
+                const float3& c, const float3& rc) const;
+    /// The interior medium where neither colour nor radius is connected; false otherwise.
+    bool constantMedium(Spectral8& sigmaT, Spectral8& sigmaS, const WavelengthSet& set) const;
+
     /// The single-scattering albedo that makes the walk come out near the surface colour c.
     static float singleScatteringAlbedo(float c);
 

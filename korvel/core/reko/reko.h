@@ -398,14 +398,15 @@ public:
     /// The volumes that hold the start of `ray`, innermost first, with their materials; their
     /// count. Along the ray every object is judged by its first crossing: one that the ray
     /// leaves first holds the start. A clear refracting body (glass, water) counts as a volume
-    /// whose medium only absorbs.
+    /// whose medium only absorbs. With `walkBodies` a bare random-walk subsurface counts too.
     static uint32_t volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
-                                  const Material** materials);
+                                  const Material** materials, bool walkBodies = false);
     /// Drops from `volumes` (of `count`) the clear bodies not held round `p` along a fixed line.
     static uint32_t keepClosedAround(const Scene& scene, const double3& p, const Instance** volumes,
                                      const Material** materials, uint32_t count);
     /// The medium of `volume` at `wavelengths` into `m`, its coefficients into `extinction` and
-    /// `scattering`, a clear body's index into `eta`. With `freeFlights` a volume's medium
+    /// `scattering` (a random-walk subsurface's, which always scatters), a clear body's index
+    /// into `eta`. With `freeFlights` a volume's medium
     /// always keeps its scattering, so that paths draw free flights in it as they do in a
     /// volume entered through its boundary; otherwise only when it scatters.
     static void volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
@@ -417,7 +418,8 @@ public:
     static void enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSet& wavelengths,
                              const Instance* const* volumes, const Material* const* materials,
                              uint32_t count, bool freeFlights);
-    /// Lists the world bounds of the clear bodies a light may lie in, once per render.
+    /// Lists the world bounds of the clear and random-walk bodies a light may lie in, once per
+    /// render.
     void findClearBodies();
     /// Finds the volumes the camera sits in and the interior list there, once per render.
     void findCameraVolumes();

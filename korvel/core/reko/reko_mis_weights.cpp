@@ -198,6 +198,16 @@ bool subsurfaceExit(const BidirContribution& lobe) {
     return unreachedComponent(lobe) && !(lobe.shadingPoint->flags & ShadingPoint::kNoEtaTo);
 }
 
+// A vertex where the path entered a bare random-walk subsurface (no coat, no other lobe): a
+// path the other way leaves it there, through the exit whose connections the camera side takes.
+bool subsurfaceEntry(const Vertex& v) {
+    if (v.type == Vertex::kMedium || !v.scratch || !v.material ||
+        (v.material->sides & Material::kReflects))
+        return false;
+    const ShadingPoint& sp = v.scratch->point;
+    return sp.interiorKind == 1 && (sp.flags & ShadingPoint::kNoEtaTo);
+}
+
 // The length of the stretch of `x`'s segment in the medium it arrives through: after a
 // pass-through crossing a surface vertex measures its distance from the last scattering event,
 // as the crossing does; a medium vertex measures it from the stretch's start.
@@ -328,7 +338,8 @@ void Reko::walkTowardCamera(Strategies& st, Spectral8* tracked, const Vertex& st
         const Vertex* u = s.scatteringVertex;
         if (!u || isCameraRoot(u)) break;
         stepTo(st, p, forwardOf(s));
-        if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness) && connectable(v, u))
+        if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness) && connectable(v, u) &&
+            !subsurfaceEntry(*v))
             addSquare(st, times(u->cumulativeDensity, p));
         fold(r->glossiness, depth, glossiness);
         st.added = reverseOf(*r, *v, s);
@@ -337,9 +348,11 @@ void Reko::walkTowardCamera(Strategies& st, Spectral8* tracked, const Vertex& st
         v = u;
         r = &s;
     }
-    // Light tracing to the camera, whose root density is 1.
+    // Light tracing to the camera, whose root density is 1. Where the camera path entered a
+    // subsurface, the light path leaves it there, and its connection to the camera takes none.
     stepTo(st, p, {});
-    if (!nearSpecular(r->glossiness) && takesLightConnections(*v)) addSquare(st, p);
+    if (!nearSpecular(r->glossiness) && takesLightConnections(*v) && !subsurfaceEntry(*v))
+        addSquare(st, p);
 }
 
 void Reko::walkTowardLight(Strategies& st, Spectral8* tracked, const Vertex& start,
@@ -520,13 +533,15 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
          reach);
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
+    // Nor does a light path that leaves a subsurface at A connect from there.
+    const bool leaves = subsurfaceEntry(*a);
     if (!u || isCameraRoot(u)) {
         stepTo(st, p, {});
-        addSquare(st, p);
+        if (!leaves) addSquare(st, p);
         return shareOf(st, n);
     }
     stepTo(st, p, forwardOf(r));
-    if (!nearSpecular(r.glossiness) && connectable(u, a))
+    if (!nearSpecular(r.glossiness) && connectable(u, a) && !leaves)
         addSquare(st, times(u->cumulativeDensity, p));
     if (!unreachedComponent(lobe)) {
         const float h = combineOptionalFactors(-1, lobe.smoothness);

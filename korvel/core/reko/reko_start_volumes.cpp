@@ -59,8 +59,20 @@ const BsdfMSA* clearBase(const Material& material) {
     return base;
 }
 
-bool holdsMedium(const Material& material) {
-    return material.isVolumetric() || clearBase(material);
+// The random walk of a bare subsurface whose medium is the same everywhere; null for any other
+// material. A light inside it starts in that medium, so its wall's inside is an exit.
+const BssdfRW* walkBody(const Material& material) {
+    const auto* layered = dynamic_cast<const MaterialLayer*>(&material);
+    if (!layered || layered->layerNode) return nullptr;
+    const MaterialSubstrate& bare = layered->substrate;
+    if (bare.activeBsdf != &bare.bssdf || bare.bssdf.colorInput.connected() ||
+        bare.bssdf.radiusInput.connected())
+        return nullptr;
+    return &bare.bssdf;
+}
+
+bool holdsMedium(const Material& material, bool walkBodies) {
+    return material.isVolumetric() || clearBase(material) || (walkBodies && walkBody(material));
 }
 
 bool listed(const Instance* instance, const Instance* const* volumes, uint32_t count) {
@@ -110,7 +122,7 @@ uint32_t Reko::keepClosedAround(const Scene& scene, const double3& p, const Inst
 }
 
 uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
-                             const Material** materials) {
+                             const Material** materials, bool walkBodies) {
     const float3 back{float(-ray.dir[0]), float(-ray.dir[1]), float(-ray.dir[2])};
     int32_t met[kMaxStartHits];
     uint32_t metCount = 0;
@@ -131,7 +143,7 @@ uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance
         if (std::find(met, met + metCount, hit.instanceId) != met + metCount) continue;
         met[metCount++] = hit.instanceId;
         const Material* material = materialOf(*instance, hit.primId);
-        if (!material || !holdsMedium(*material)) continue;
+        if (!material || !holdsMedium(*material, walkBodies)) continue;
         float3 normal;
         instance->intersector->worldNormal(normal, ray, hit, instance->inverse);
         if (dot(normal, back) > 0.0f) continue;  // entered first: the start lies outside
@@ -159,6 +171,18 @@ void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scatt
             m.scattering = &scattering;
             m.anisotropy = base->medium.anisotropy;
         }
+        return;
+    }
+    if (const BssdfRW* walk = walkBody(volume)) {
+        // As the diffuse transmission into the body leaves it, in the walk's own medium.
+        walk->constantMedium(extinction, scattering, wavelengths);
+        m = MediumRecord();
+        m.material = &volume;
+        m.interior = &extinction;
+        m.extinction = &extinction;
+        m.scattering = &scattering;
+        m.anisotropy = walk->anisotropy;
+        m.chromatic = 1;
         return;
     }
     const auto& v = static_cast<const MaterialVolumetric&>(volume);
@@ -192,8 +216,9 @@ void Reko::findClearBodies() {
     if (!coreScene) return;
     for (const Instance* instance : coreScene->instances) {
         if (!instance || !instance->intersector) continue;
-        bool clear = instance->material && clearBase(*instance->material);
-        for (const Material* m : instance->elementMaterials) clear = clear || (m && clearBase(*m));
+        auto holds = [](const Material* m) { return m && (clearBase(*m) || walkBody(*m)); };
+        bool clear = holds(instance->material);
+        for (const Material* m : instance->elementMaterials) clear = clear || holds(m);
         if (clear && !clearBodyBounds.push_back(instance->worldBounds())) {
             hl::logError("Out of memory listing the clear bodies a light may lie in.");
             clearBodyBounds.size = 0;
@@ -218,7 +243,7 @@ void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
     const RayD ray = reko::spawn(path.vertices[0], record, &worker.lightOrigin);
     const Instance* volumes[kMaxStartVolumes];
     const Material* materials[kMaxStartVolumes];
-    uint32_t count = volumesAround(*coreScene, ray, volumes, materials);
+    uint32_t count = volumesAround(*coreScene, ray, volumes, materials, true);
     count = keepClosedAround(*coreScene, path.vertices[0].position, volumes, materials, count);
     rankVolumes(volumes, materials, count);
     // A medium that only absorbs attenuates the segment; it has no free flight to sample.
