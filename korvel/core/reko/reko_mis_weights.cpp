@@ -423,9 +423,7 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
         // connection (a subsurface exit), from a light out of the vertex's mask or to a cell
         // never sampled, nor through a near-specular lobe, which the connections skip. That
         // light has only the hit.
-        if (!takesLightConnections(*u) || nearSpecular(r.glossiness)) return 1;
-        const bool first = isCameraRoot(u->effectiveParent());
-        return lightPdf(*u, h, h.position, false, selectionMask(*u, first)) >= 1e-24 ? 0 : 1;
+        return hitHasConnection(h) ? 0 : 1;
     }
     const bool two = mode == kModePtmis;
     // Two strategies compare the last vertex's densities only.
