@@ -40,7 +40,8 @@ std::string scene(double scale, const char* lamp = "0.6f", bool textured = false
              "  .material = m;\n"
              "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1);\n\n"
              "subsurface m:\n" +
-             std::string(textured ? "  .color |= white.outColor;\n" : "  .color = rgba(1 1 1 1);\n") +
+             std::string(textured ? "  .color |= white.outColor;\n"
+                                  : "  .color = rgba(1 1 1 1);\n") +
              "  .radius = rgba(1 1 1 1);\n  .scale = " + std::to_string(scale) +
              ";\n  .anisotropy = 0.5;\n" +
              (textured ? "\ncolor white:\n  .color = rgba(1 1 1 1);\n" : "");
@@ -90,7 +91,7 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
         bool textured = false;
     };
     const Row rows[] = {
-        {100000, "ptmis"}, {100, "ptmis"}, {100, "ptdl"},     {100, "lt"},
+        {100000, "ptmis"}, {100, "ptmis"},    {100, "ptdl"},      {100, "lt"},
         {100, "bpt"},      {100, "lt", true}, {100, "bpt", true},
     };
     const double bare = imageMean(dir, "bare", scene(0, "1.7f"), "ptmis");

@@ -4,9 +4,9 @@
 
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
+#include "korvel/core/materials/lobe_inputs.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/materials/material_composition.h"
-#include "korvel/core/materials/lobe_inputs.h"
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/materials/material_volumetric.h"
 #include "korvel/core/reko/ray_spawn.h"
