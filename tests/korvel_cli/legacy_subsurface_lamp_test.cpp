@@ -15,8 +15,9 @@ namespace cli = korvel_cli_test;
 
 // A ball of radius 1.7 seen whole, 16 units ahead; an emitter ball of radius `lamp` at its
 // centre. With `scale` > 0 the ball is a white subsurface of radius 1 at that scale (mean free
-// path scale / 100), with no dome: the lamp lights the scene from inside it alone.
-std::string scene(double scale, const char* lamp = "0.6f") {
+// path scale / 100), with no dome: the lamp lights the scene from inside it alone. A `textured`
+// ball takes its white from a colour texture.
+std::string scene(double scale, const char* lamp = "0.6f", bool textured = false) {
     std::string s = korvel_cli_test::sceneHead() + "  .children[*] = xl;\n" +
                     (scale > 0 ? "  .children[*] = xs;\n" : "") +
                     "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
@@ -38,9 +39,12 @@ std::string scene(double scale, const char* lamp = "0.6f") {
         s += "\nsphere s:\n  .radius = 1.7f;\n\nxform xs:\n  .children[*] = s;\n"
              "  .material = m;\n"
              "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1);\n\n"
-             "subsurface m:\n  .color = rgba(1 1 1 1);\n  .radius = rgba(1 1 1 1);\n"
-             "  .scale = " +
-             std::to_string(scale) + ";\n  .anisotropy = 0.5;\n";
+             "subsurface m:\n" +
+             std::string(textured ? "  .color |= white.outColor;\n"
+                                  : "  .color = rgba(1 1 1 1);\n") +
+             "  .radius = rgba(1 1 1 1);\n  .scale = " + std::to_string(scale) +
+             ";\n  .anisotropy = 0.5;\n" +
+             (textured ? "\ncolor white:\n  .color = rgba(1 1 1 1);\n" : "");
     return s;
 }
 
@@ -76,16 +80,19 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
 // mode's camera paths still left a share of the light to light subpaths that leave the body
 // and take no connection there (0.10). That body passes all the lamp's light out by its
 // diffuse transmission, so it reads as a bare lamp of its size and the same power; at a mean
-// free path of 1 the hits alone (ppt) are the reference.
+// free path of 1 the hits alone (ppt) are the reference. A white given by a colour texture
+// left the light paths to start as in air: lt read 1.13 of the hits, the default mode 1.78.
 TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = cli::freshDir("legacy_subsurface_lamp");
     struct Row {
         double scale;
         const char* mode;
+        bool textured = false;
     };
     const Row rows[] = {
-        {100000, "ptmis"}, {100, "ptmis"}, {100, "ptdl"}, {100, "lt"}, {100, "bpt"},
+        {100000, "ptmis"}, {100, "ptmis"},    {100, "ptdl"},      {100, "lt"},
+        {100, "bpt"},      {100, "lt", true}, {100, "bpt", true},
     };
     const double bare = imageMean(dir, "bare", scene(0, "1.7f"), "ptmis");
     const double hits = imageMean(dir, "hits", scene(100), "ppt");
@@ -95,10 +102,11 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     EXPECT_GT(hits, 0.9 * bare);
     EXPECT_LT(hits, bare);
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.mode) + " at scale " + std::to_string(row.scale));
+        const std::string name = std::string(row.mode) + std::to_string(int(row.scale)) +
+                                 (row.textured ? "textured" : "");
+        SCOPED_TRACE(name);
         const double want = row.scale > 1000 ? bare : hits;
-        const double got = imageMean(dir, std::string(row.mode) + std::to_string(int(row.scale)),
-                                     scene(row.scale), row.mode);
+        const double got = imageMean(dir, name, scene(row.scale, "0.6f", row.textured), row.mode);
         if (!korvel_test::kChecksFigures) continue;
         EXPECT_NEAR(got / want, 1.0, 0.03) << "got " << got << " for " << want;
     }

@@ -167,6 +167,12 @@ struct ShadingRecord {
     Frame frame;  ///< shading normal first
 };
 
+/// A random-walk subsurface's colour and radius as read at one point of its wall.
+struct WalkInputs {
+    float3 colour;
+    float3 radius;
+};
+
 /// One path vertex.
 struct Vertex {
     /// `type` values.

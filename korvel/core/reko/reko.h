@@ -399,8 +399,10 @@ public:
     /// count. Along the ray every object is judged by its first crossing: one that the ray
     /// leaves first holds the start. A clear refracting body (glass, water) counts as a volume
     /// whose medium only absorbs. With `walkBodies` a bare random-walk subsurface counts too.
+    /// `crossings`, when given, receives the crossing each volume was judged by.
     static uint32_t volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
-                                  const Material** materials, bool walkBodies = false);
+                                  const Material** materials, bool walkBodies = false,
+                                  RayHitD* crossings = nullptr);
     /// Drops from `volumes` (of `count`) the clear bodies not held round `p` along a fixed line.
     static uint32_t keepClosedAround(const Scene& scene, const double3& p, const Instance** volumes,
                                      const Material** materials, uint32_t count);
@@ -408,16 +410,19 @@ public:
     /// `scattering` (a random-walk subsurface's, which always scatters), a clear body's index
     /// into `eta`. With `freeFlights` a volume's medium
     /// always keeps its scattering, so that paths draw free flights in it as they do in a
-    /// volume entered through its boundary; otherwise only when it scatters.
+    /// volume entered through its boundary; otherwise only when it scatters. A walk body takes
+    /// its colour and radius from `walkInputs` when given.
     static void volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
                              Spectral8& eta, const Material& volume,
-                             const WavelengthSet& wavelengths, bool freeFlights);
+                             const WavelengthSet& wavelengths, bool freeFlights,
+                             const reko::WalkInputs* walkInputs = nullptr);
     /// Starts `path` inside the `count` volumes (innermost first): its first segment, `record`,
     /// runs in the innermost one's medium, the others are listed around it, and leaving every
     /// one leads into none.
     static void enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSet& wavelengths,
                              const Instance* const* volumes, const Material* const* materials,
-                             uint32_t count, bool freeFlights);
+                             uint32_t count, bool freeFlights,
+                             const reko::WalkInputs* walkInputs = nullptr);
     /// Lists the world bounds of the clear and random-walk bodies a light may lie in, once per
     /// render.
     void findClearBodies();

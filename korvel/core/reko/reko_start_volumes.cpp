@@ -4,6 +4,7 @@
 
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
+#include "korvel/core/materials/lobe_inputs.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/materials/material_composition.h"
 #include "korvel/core/materials/material_layer.h"
@@ -11,6 +12,7 @@
 #include "korvel/core/reko/ray_spawn.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/reko_local.h"
+#include "korvel/core/reko/single_hit.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
@@ -59,16 +61,35 @@ const BsdfMSA* clearBase(const Material& material) {
     return base;
 }
 
-// The random walk of a bare subsurface whose medium is the same everywhere; null for any other
-// material. A light inside it starts in that medium, so its wall's inside is an exit.
+// The random walk of a bare subsurface; null for any other material. A light inside it starts
+// in that medium, so its wall's inside is an exit.
 const BssdfRW* walkBody(const Material& material) {
     const auto* layered = dynamic_cast<const MaterialLayer*>(&material);
     if (!layered || layered->layerNode) return nullptr;
     const MaterialSubstrate& bare = layered->substrate;
-    if (bare.activeBsdf != &bare.bssdf || bare.bssdf.colorInput.connected() ||
-        bare.bssdf.radiusInput.connected())
-        return nullptr;
+    if (bare.activeBsdf != &bare.bssdf) return nullptr;
     return &bare.bssdf;
+}
+
+bool textured(const BssdfRW& walk) {
+    return walk.colorInput.connected() || walk.radiusInput.connected();
+}
+
+// A walk takes its medium from the point where it enters the body. A path starting inside has
+// none: its inputs are read where its first ray meets the wall, the point an unscattered path
+// leaves by and a path from there in would enter by.
+void walkInputsAt(reko::WalkInputs& out, const BssdfRW& walk, const Instance& instance,
+                  const Material& material, const RayD& ray, const RayHitD& hit) {
+    reko::ShadingRecord s;
+    // Its answer tells the side the ray met, which is known: the inside.
+    instance.intersector->evaluateHit(s.objectPosition, s.geometry, s.frame, s.uvs,
+                                      reko::singleHit(ray, hit), instance, &material);
+    EvalRecord record;
+    initEvalRecord(record);
+    bindEvalCtxHit(record, instance, &s.uvs, s.objectPosition, s.frame,
+                   instance.intersector->bounds);
+    out.colour = evalColorInput(&record, walk.colorInput);
+    out.radius = evalColorInput(&record, walk.radiusInput);
 }
 
 bool holdsMedium(const Material& material, bool walkBodies) {
@@ -122,7 +143,7 @@ uint32_t Reko::keepClosedAround(const Scene& scene, const double3& p, const Inst
 }
 
 uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance** volumes,
-                             const Material** materials, bool walkBodies) {
+                             const Material** materials, bool walkBodies, RayHitD* crossings) {
     const float3 back{float(-ray.dir[0]), float(-ray.dir[1]), float(-ray.dir[2])};
     int32_t met[kMaxStartHits];
     uint32_t metCount = 0;
@@ -147,6 +168,7 @@ uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance
         float3 normal;
         instance->intersector->worldNormal(normal, ray, hit, instance->inverse);
         if (dot(normal, back) > 0.0f) continue;  // entered first: the start lies outside
+        if (crossings) crossings[count] = hit;
         volumes[count] = instance;
         materials[count++] = material;
     }
@@ -155,7 +177,7 @@ uint32_t Reko::volumesAround(const Scene& scene, const RayD& ray, const Instance
 
 void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scattering,
                         Spectral8& eta, const Material& volume, const WavelengthSet& wavelengths,
-                        bool freeFlights) {
+                        bool freeFlights, const reko::WalkInputs* walkInputs) {
     if (const BsdfMSA* base = clearBase(volume)) {
         // As a transmission into the body leaves it: its index names the medium, which has
         // the body's extinction when its colour has any, and scatters when its medium does.
@@ -175,7 +197,13 @@ void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scatt
     }
     if (const BssdfRW* walk = walkBody(volume)) {
         // As the diffuse transmission into the body leaves it, in the walk's own medium.
-        walk->constantMedium(extinction, scattering, wavelengths);
+        if (walkInputs) {
+            Spectral8 albedo;
+            walk->medium(extinction, scattering, albedo, wavelengths, walkInputs->colour,
+                         walkInputs->radius);
+        } else {
+            walk->constantMedium(extinction, scattering, wavelengths);
+        }
         m = MediumRecord();
         m.material = &volume;
         m.interior = &extinction;
@@ -197,10 +225,10 @@ void Reko::volumeMedium(MediumRecord& m, Spectral8& extinction, Spectral8& scatt
 
 void Reko::enterVolumes(Subpath& path, ScatterRecord& record, const WavelengthSet& wavelengths,
                         const Instance* const* volumes, const Material* const* materials,
-                        uint32_t count, bool freeFlights) {
+                        uint32_t count, bool freeFlights, const reko::WalkInputs* walkInputs) {
     if (count == 0) return;
     volumeMedium(record.medium, path.startExtinction, path.startScattering, path.startEta,
-                 *materials[0], wavelengths, freeFlights);
+                 *materials[0], wavelengths, freeFlights, walkInputs);
     if (record.medium.scattering) record.flags |= ScatterRecord::kScattering;
     VisitedList& list = path.startInterior;
     list.marker = static_cast<uint32_t>(volumes[0]->id);
@@ -243,11 +271,27 @@ void Reko::enterStartVolumes(RekoThread& worker, ScatterRecord& record) const {
     const RayD ray = reko::spawn(path.vertices[0], record, &worker.lightOrigin);
     const Instance* volumes[kMaxStartVolumes];
     const Material* materials[kMaxStartVolumes];
-    uint32_t count = volumesAround(*coreScene, ray, volumes, materials, true);
+    RayHitD hits[kMaxStartVolumes];
+    uint32_t count = volumesAround(*coreScene, ray, volumes, materials, true, hits);
+    // The search's order, which the hits follow.
+    const Instance* found[kMaxStartVolumes];
+    std::copy(volumes, volumes + count, found);
+    const uint32_t foundCount = count;
     count = keepClosedAround(*coreScene, path.vertices[0].position, volumes, materials, count);
     rankVolumes(volumes, materials, count);
+    reko::WalkInputs inputs;
+    const reko::WalkInputs* walkInputs = nullptr;
+    if (count > 0) {
+        const BssdfRW* walk = walkBody(*materials[0]);
+        if (walk && textured(*walk)) {
+            const uint32_t k = uint32_t(std::find(found, found + foundCount, volumes[0]) - found);
+            walkInputsAt(inputs, *walk, *volumes[0], *materials[0], ray, hits[k]);
+            walkInputs = &inputs;
+        }
+    }
     // A medium that only absorbs attenuates the segment; it has no free flight to sample.
-    enterVolumes(path, record, *worker.lightWavelengths, volumes, materials, count, false);
+    enterVolumes(path, record, *worker.lightWavelengths, volumes, materials, count, false,
+                 walkInputs);
 }
 
 void Reko::findCameraVolumes() {
