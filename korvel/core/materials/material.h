@@ -89,8 +89,7 @@ public:
     /// beyond the surface (null: the material's own), read at wavelength `index`.
     virtual float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
                                      const WavelengthSet* wavelengths, const Spectral8* etaValues,
-                                     const Spectral8* etaOverride, unsigned index,
-                                     bool flag) const;
+                                     const Spectral8* etaOverride, unsigned index, bool flag) const;
     virtual void beginSampling(BidirSampleList& list, ShadingPoint& sp) const;
     virtual void completeSetup(ShadingPoint& sp, void* pathVertex) const;
     /// One sampled direction; the base has none (pdf 0).

@@ -449,10 +449,9 @@ float MaterialComposition::shadowTransmission(Spectral8& tint, float absCosine, 
     for (uint32_t i = 0; i < count; ++i) {
         Spectral8 t;
         t.set(0, -1);
-        total +=
-            entries[i].material->shadowTransmission(t, absCosine, ctx, wavelengths, etaValues,
-                                                    etaOverride, index, flag) *
-            w[i];
+        total += entries[i].material->shadowTransmission(t, absCosine, ctx, wavelengths, etaValues,
+                                                         etaOverride, index, flag) *
+                 w[i];
         if (t[0] < 0) continue;
         if (!tinted) {
             tint = t * w[i];

@@ -127,9 +127,8 @@ bool MaterialStd::interiorIor(Spectral8& eta, const Spectral8&, EvalRecord*,
 }
 
 float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                                      const WavelengthSet* wavelengths,
-                                      const Spectral8* etaValues, const Spectral8* etaOverride,
-                                      unsigned index, bool) const {
+                                      const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                                      const Spectral8* etaOverride, unsigned index, bool) const {
     tint.set(0, -1);
     const float coverage = opacityAt(ctx);
     const unsigned k = index < 8 ? index : 0;
@@ -166,7 +165,7 @@ float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalReco
         return coverage;
     if (!isSmooth(m, ctx)) return coverage;
     const float v = near;
-    const float e = etaOverride  ? (*etaOverride)[k]
+    const float e = etaOverride   ? (*etaOverride)[k]
                     : wavelengths ? m.iorAt(*wavelengths, int(k))
                                   : m.iorN[0];
     float cosT = 0;

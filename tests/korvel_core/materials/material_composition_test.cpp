@@ -324,7 +324,8 @@ TEST_F(BlendMaterial, ShadingForwardsByWeight) {
     static_cast<StubLeaf*>(m.entries[0].material)->tinted = true;
     static_cast<StubLeaf*>(m.entries[1].material)->tinted = true;
     Spectral8 tint;
-    EXPECT_FLOAT_EQ(m.shadowTransmission(tint, 1, &record, &wavelengths(), nullptr, nullptr, 0, false), 0.4f);
+    EXPECT_FLOAT_EQ(
+        m.shadowTransmission(tint, 1, &record, &wavelengths(), nullptr, nullptr, 0, false), 0.4f);
     EXPECT_FLOAT_EQ(tint[0], (0.5f * 0.2f + 0.3f * 0.8f) / 2);
 }
 

@@ -232,7 +232,9 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     MaterialStd smooth(glass);
     smooth.prepare();
     Spectral8 tint;
-    EXPECT_EQ(smooth.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false), 1.0f);
+    EXPECT_EQ(
+        smooth.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        1.0f);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
     EXPECT_EQ(smooth.specularPassFraction(&record), 1.0f);
     EXPECT_TRUE(smooth.flags & hl::korvel::Material::kSpecularPass);
@@ -249,7 +251,9 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     setReal(glass, "roughness", 10);
     MaterialStd frosted(glass);
     frosted.prepare();
-    EXPECT_EQ(frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false), 1.0f);
+    EXPECT_EQ(
+        frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        1.0f);
     EXPECT_LT(tint[0], 0.0f);
     EXPECT_EQ(frosted.specularPassFraction(&record), 0.0f);
 
@@ -286,8 +290,9 @@ TEST_F(StdShadingTest, ShadowsTakeTheIndicesOnBothSidesOfAFace) {
         MaterialStd m(glassNode);
         m.prepare();
         Spectral8 tint;
-        EXPECT_EQ(m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), c.near, c.far, 0, false),
-                  1.0f)
+        EXPECT_EQ(
+            m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), c.near, c.far, 0, false),
+            1.0f)
             << c.name;
         for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], c.expected, 1e-5f) << c.name;
     }
@@ -309,7 +314,9 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
     {
         MaterialStd clear(sheet);
         clear.prepare();
-        EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false), 1.0f);
+        EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0,
+                                           false),
+                  1.0f);
         // Both faces pass their share, reflecting between them: (1 - f) / (1 + f).
         for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f) / (1 + f), 1e-6f);
     }
@@ -332,7 +339,9 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         setRgb(sheet, "transmittance", 1, 1, 1);
         MaterialStd white(sheet);
         white.prepare();
-        EXPECT_EQ(white.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false), 1.0f);
+        EXPECT_EQ(white.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0,
+                                           false),
+                  1.0f);
         EXPECT_LT(tint[0], 0.0f);
     }
 }
@@ -1153,7 +1162,9 @@ TEST_F(StdShadingTest, ShadowsThroughACoatedGlass) {
     MaterialStd clear(n);
     clear.prepare();
     Spectral8 tint;
-    EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false), 1.0f);
+    EXPECT_EQ(
+        clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        1.0f);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
 
     setRgb(layer, "transmittance", 0.5, 0.5, 0.5);
@@ -1211,7 +1222,9 @@ TEST_F(StdShadingTest, BlocksEveryShadowRayOnlyWhereItsShadowAlwaysBlocks) {
         if (!m.blocksEveryShadowRay()) continue;
         for (float cosine : {1.0f, 0.5f, 0.05f}) {
             Spectral8 tint;
-            EXPECT_EQ(m.shadowTransmission(tint, cosine, &record, &wavelengths(), nullptr, nullptr, 0, false), 1.0f)
+            EXPECT_EQ(m.shadowTransmission(tint, cosine, &record, &wavelengths(), nullptr, nullptr,
+                                           0, false),
+                      1.0f)
                 << c.name;
             EXPECT_LT(tint[0], 0.0f) << c.name << " " << cosine;
         }
