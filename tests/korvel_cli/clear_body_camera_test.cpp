@@ -259,9 +259,10 @@ struct NestedCase {
 
 // The floor, the camera and a lamp at (9 0 4) in a large box of tinted water (ln 2 per unit,
 // priority 3), with a clear ball of radius 0.5 and priority `ballPriority` (none when 0) centred at
-// `ballAt`, matching the water's index. The lamp is a point light, or a glowing sphere of radius
-// 0.1 when `sphereLamp`.
-std::string nestedScene(int ballPriority, const std::string& ballAt, bool sphereLamp = false) {
+// `ballAt`, matching the water's index unless `ballIor` is given. The lamp is a point light, or a
+// glowing sphere of radius 0.1 when `sphereLamp`.
+std::string nestedScene(int ballPriority, const std::string& ballAt, bool sphereLamp = false,
+                        const std::string& ballIor = "1.33") {
     return scene(false,
                  std::string("  .children[*] = lampXform;\n  .children[*] = bodyXform;\n") +
                      (ballPriority ? "  .children[*] = ballXform;\n" : ""),
@@ -275,8 +276,8 @@ std::string nestedScene(int ballPriority, const std::string& ballAt, bool sphere
                      "  .sizeY = 60f;\n  .sizeZ = 60f;\n\nxform bodyXform:\n"
                      "  .children[*] = body;\n  .material = water;\n"
                      "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n"
-                     "dielectric glass:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
-                     "  .priority = " +
+                     "dielectric glass:\n  .ior = " +
+                     ballIor + ";\n  .transmittance = rgba(1 1 1 1);\n  .priority = " +
                      std::to_string(ballPriority) +
                      ";\n\nsphere ball:\n  .radius = 0.5f;\n\nxform ballXform:\n"
                      "  .children[*] = ball;\n  .material = glass;\n"
@@ -334,12 +335,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInNestedBodies,
 // The light from the lamp to the floor past a clear ball in the same water. One the water outranks
 // is no boundary: the light runs through it in the water, and the floor reads as without it, 1,
 // whether the ball lies between the floor and the lamp or round the lamp, a point lamp or a small
-// glowing sphere. One that outranks the
-// water, round the lamp, takes half a unit of water off every ray: 1.414 (its smooth face is a
-// caustic to the legacy modes, which take only the main solver's row). The main solver's shadow
-// rays dropped the water's absorption on each stretch that ended at a face of the outranked ball:
-// 6.64 with the ball between, 15.69 round the lamp. The legacy solver's light connections took
-// the outranked ball's smooth faces for boundaries and stopped there: 0 in ptdl.
+// glowing sphere. One that outranks the water, round the point lamp, takes half a unit of water
+// off every ray: 1.414 (round the sphere lamp less, the lamp's surface lying inside the ball; its
+// smooth face is a caustic to the legacy modes, which take only the main solver's rows). Its face
+// between equal indices passes everything; a ball of index 1.5 passes 1 - (0.17 / 2.83)^2, the
+// point lamp at its centre meeting the face head-on. The main solver's shadow rays dropped the
+// water's absorption on each stretch that ended at a face of the outranked ball: 6.64 with the
+// ball between, 15.69 round the lamp; and they took the outranking ball's face for glass against
+// air: 1.3858. The legacy solver's light connections took the outranked ball's smooth faces for
+// boundaries and stopped there: 0 in ptdl.
 struct PastBodyCase {
     const char* name;
     int ballPriority;
@@ -347,7 +351,21 @@ struct PastBodyCase {
     bool sphereLamp;
     bool legacy;  // a row the legacy modes take
     double expected;
+    const char* ballIor = "1.33";
 };
+
+// The same for the glowing sphere (radius 0.1) at the ball's centre: it shows the floor a disk of
+// even radiance, and the ray from its point whose normal makes cosine c with the ray runs
+// -0.1 c + sqrt(0.01 c^2 + 0.24) in the ball, c drawn with density 2 c over the disk.
+double sphereLampGain() {
+    constexpr int kSteps = 1000;
+    double sum = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double c = (i + 0.5) / kSteps;
+        sum += 2 * c * std::exp(std::log(2.0) * (-0.1 * c + std::sqrt(0.01 * c * c + 0.24)));
+    }
+    return sum / kSteps;
+}
 
 class CliLightPastOutrankedBody : public testing::TestWithParam<ModeCase> {};
 
@@ -366,6 +384,9 @@ TEST_P(CliLightPastOutrankedBody, TheLightRunsThroughItInTheWater) {
         {"outranked between", 5, "8 0 2", false, true, 1.0},
         {"outranked round the lamp", 5, "9 0 4", false, true, 1.0},
         {"outranking round the lamp", 1, "9 0 4", false, false, std::sqrt(2.0)},
+        {"outranking round the sphere lamp", 1, "9 0 4", true, false, sphereLampGain()},
+        {"outranking of index 1.5 round the lamp", 1, "9 0 4", false, false,
+         std::sqrt(2.0) * (1 - std::pow(0.17 / 2.83, 2)), "1.5"},
         {"outranked between, sphere lamp", 5, "8 0 2", true, true, 1.0},
         {"outranked round the sphere lamp", 5, "9 0 4", true, true, 1.0},
     };
@@ -375,16 +396,17 @@ TEST_P(CliLightPastOutrankedBody, TheLightRunsThroughItInTheWater) {
         const std::vector<double> withBall =
             render(dir,
                    std::string("ball_") + std::to_string(c.ballPriority) + "_" + c.ballAt +
-                       (c.sphereLamp ? "_sphere" : ""),
-                   nestedScene(c.ballPriority, c.ballAt, c.sphereLamp), mode, 16);
+                       (c.sphereLamp ? "_sphere" : "") + "_" + c.ballIor,
+                   nestedScene(c.ballPriority, c.ballAt, c.sphereLamp, c.ballIor), mode, 16);
         ASSERT_FALSE(withBall.empty());
         const double ratio = centre(withBall, 4) / centre(inWater[c.sphereLamp], 4);
         std::printf(
             "%s: floor past a clear ball in tinted water, %s, over the water alone "
             "%.4f (closed form %.4f)\n",
             (mode.empty() ? "bpt" : mode.c_str()), c.name, ratio, c.expected);
+        // The main solver's ratio holds to a few parts in ten thousand from seed to seed.
         if (korvel_test::kChecksFigures) {
-            EXPECT_NEAR(ratio, c.expected, 0.03 * c.expected);
+            EXPECT_NEAR(ratio, c.expected, (mode == "main" ? 0.01 : 0.03) * c.expected);
         }
     }
 }

@@ -214,7 +214,7 @@ bool Material::interiorIor(Spectral8&, const Spectral8&, EvalRecord*, const Wave
 }
 
 float Material::shadowTransmission(Spectral8& tint, float, EvalRecord* ctx, const WavelengthSet*,
-                                   bool) const {
+                                   const Spectral8*, const Spectral8*, unsigned, bool) const {
     tint.set(0, -1.0f);
     return opacityAt(ctx);
 }
@@ -425,6 +425,7 @@ bool MaterialBoolean::setupShading(ShadingPoint& sp, RandomManager& rng, const f
 }
 
 float MaterialBoolean::shadowTransmission(Spectral8& tint, float, EvalRecord*, const WavelengthSet*,
+                                          const Spectral8*, const Spectral8*, unsigned,
                                           bool) const {
     tint = Spectral8::splat(1.0f);
     return 0.0f;

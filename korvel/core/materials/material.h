@@ -84,9 +84,12 @@ public:
                                       const WavelengthSet& wavelengths) const;
     virtual bool interiorIor(Spectral8& eta, const Spectral8& etaOutside, EvalRecord* ctx,
                              const WavelengthSet& wavelengths, bool flag) const;
-    /// Coverage in [0, 1] toward a light; tint[0] < 0 means untinted.
+    /// Coverage in [0, 1] toward a light; tint[0] < 0 means untinted. `etaValues` are the
+    /// indices on the side the shadow ray comes from (null: empty space, 1), `etaOverride` those
+    /// beyond the surface (null: the material's own), read at wavelength `index`.
     virtual float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                                     const WavelengthSet* wavelengths, bool flag) const;
+                                     const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                                     const Spectral8* etaOverride, unsigned index, bool flag) const;
     virtual void beginSampling(BidirSampleList& list, ShadingPoint& sp) const;
     virtual void completeSetup(ShadingPoint& sp, void* pathVertex) const;
     /// One sampled direction; the base has none (pdf 0).
@@ -348,7 +351,9 @@ public:
                       const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
                       unsigned wavelengthIndex, bool keepNormal) const override;
     float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                             const WavelengthSet* wavelengths, bool flag) const override;
+                             const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                             const Spectral8* etaOverride, unsigned index,
+                             bool flag) const override;
     void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
     void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
 };

@@ -437,7 +437,10 @@ bool MaterialComposition::interiorIor(Spectral8& eta, const Spectral8& etaOutsid
 }
 
 float MaterialComposition::shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                                              const WavelengthSet* wavelengths, bool flag) const {
+                                              const WavelengthSet* wavelengths,
+                                              const Spectral8* etaValues,
+                                              const Spectral8* etaOverride, unsigned index,
+                                              bool flag) const {
     float w[kMaxEntries] = {};
     mixWeights(w, ctx);
     tint.set(0, -1);
@@ -446,8 +449,9 @@ float MaterialComposition::shadowTransmission(Spectral8& tint, float absCosine, 
     for (uint32_t i = 0; i < count; ++i) {
         Spectral8 t;
         t.set(0, -1);
-        total +=
-            entries[i].material->shadowTransmission(t, absCosine, ctx, wavelengths, flag) * w[i];
+        total += entries[i].material->shadowTransmission(t, absCosine, ctx, wavelengths, etaValues,
+                                                         etaOverride, index, flag) *
+                 w[i];
         if (t[0] < 0) continue;
         if (!tinted) {
             tint = t * w[i];

@@ -67,7 +67,9 @@ public:
     bool interiorIor(Spectral8& eta, const Spectral8& etaOutside, EvalRecord* ctx,
                      const WavelengthSet& wavelengths, bool flag) const override;
     float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                             const WavelengthSet* wavelengths, bool flag) const override;
+                             const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                             const Spectral8* etaOverride, unsigned index,
+                             bool flag) const override;
     void beginSampling(BidirSampleList& list, ShadingPoint& sp) const override;
     void completeSetup(ShadingPoint& sp, void* pathVertex) const override;
     void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;

@@ -127,13 +127,18 @@ bool MaterialStd::interiorIor(Spectral8& eta, const Spectral8&, EvalRecord*,
 }
 
 float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                                      const WavelengthSet* wavelengths, bool) const {
+                                      const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                                      const Spectral8* etaOverride, unsigned index, bool) const {
     tint.set(0, -1);
     const float coverage = opacityAt(ctx);
-    // The query carries no incident index: shadow rays start in air.
-    constexpr float kOutsideEta = 1.0f;
+    const unsigned k = index < 8 ? index : 0;
+    // The faces take the Fresnel of the indices on their two sides: a face between equal
+    // indices neither reflects nor bends, and passes the light whole.
+    const float near = etaValues ? (*etaValues)[k] : 1.0f;
+    // A coat faces the side away from the body: the far side when the ray leaves it.
+    const float outer = etaOverride ? (*etaOverride)[k] : near;
     if (!hasSubstrate) {
-        coatShadowTint(tint, absCosine, ctx, wavelengths, kOutsideEta, surfaceBsdf.fixedIor);
+        coatShadowTint(tint, absCosine, ctx, wavelengths, outer, surfaceBsdf.fixedIor);
         return coverage;
     }
     const MicrofacetGGX& m = baseBsdf.microfacet;
@@ -143,8 +148,8 @@ float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalReco
             return coverage;
         const float n = surfaceBsdf.microfacet.iorN[0];
         Spectral8 coat;
-        if (!coatShadowTint(coat, absCosine, ctx, wavelengths, kOutsideEta, n)) return coverage;
-        const float e = wavelengths ? m.iorAt(*wavelengths, 0) : m.iorN[0];
+        if (!coatShadowTint(coat, absCosine, ctx, wavelengths, outer, n)) return coverage;
+        const float e = wavelengths ? m.iorAt(*wavelengths, int(k)) : m.iorN[0];
         float cosT = 0;
         const float f = fresnelDielectricCos(cosT, absCosine, std::min(n, e), std::max(n, e));
         tint = coat * (1 - f);
@@ -159,8 +164,10 @@ float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalReco
     if (wavelengths && m.tabulatedReflectance(tint, wavelengths->indices, absCosine))
         return coverage;
     if (!isSmooth(m, ctx)) return coverage;
-    const float v = kOutsideEta;
-    const float e = wavelengths ? m.iorAt(*wavelengths, 0) : m.iorN[0];
+    const float v = near;
+    const float e = etaOverride   ? (*etaOverride)[k]
+                    : wavelengths ? m.iorAt(*wavelengths, int(k))
+                                  : m.iorN[0];
     float cosT = 0;
     const float f = fresnelDielectricCos(cosT, absCosine, std::min(v, e), std::max(v, e));
     if (1 - f < 1e-9f) return coverage;

@@ -107,7 +107,9 @@ public:
     bool interiorIor(Spectral8& eta, const Spectral8& etaOutside, EvalRecord* ctx,
                      const WavelengthSet& wavelengths, bool flag) const override;
     float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                             const WavelengthSet* wavelengths, bool flag) const override;
+                             const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                             const Spectral8* etaOverride, unsigned index,
+                             bool flag) const override;
     bool blocksEveryShadowRay() const override;
     /// The path vertex is the path's random manager: the walk draws all its numbers from it.
     void completeSetup(ShadingPoint& sp, void* pathVertex) const override;

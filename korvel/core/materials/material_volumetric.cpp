@@ -112,7 +112,8 @@ bool MaterialVolumetric::interiorIor(Spectral8& eta, const Spectral8& etaOutside
 }
 
 float MaterialVolumetric::shadowTransmission(Spectral8& tint, float, EvalRecord* ctx,
-                                             const WavelengthSet*, bool) const {
+                                             const WavelengthSet*, const Spectral8*,
+                                             const Spectral8*, unsigned, bool) const {
     tint = Spectral8::splat(1);
     return opacityAt(ctx);
 }

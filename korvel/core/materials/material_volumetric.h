@@ -32,7 +32,9 @@ public:
     bool interiorIor(Spectral8& eta, const Spectral8& etaOutside, EvalRecord* ctx,
                      const WavelengthSet& wavelengths, bool flag) const override;
     float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
-                             const WavelengthSet* wavelengths, bool flag) const override;
+                             const WavelengthSet* wavelengths, const Spectral8* etaValues,
+                             const Spectral8* etaOverride, unsigned index,
+                             bool flag) const override;
     /// The boundary passes a shadow ray unchanged into the medium the solver then measures.
     const MediumEntry* transmit(Spectral8& transmittance, void* pathState, double& distance,
                                 const Instance* instance, const double3& direction,

@@ -164,7 +164,8 @@ TEST_F(EmitterTest, HitSetUpNeedsTheViewerAboveTheSurface) {
 
     // The opacity at a hit marks the transmittance as untinted.
     Spectral8 tint = Spectral8::splat(3.0f);
-    EXPECT_EQ(e.shadowTransmission(tint, 1, &record, &wavelengths(), false), 1.0f);
+    EXPECT_EQ(e.shadowTransmission(tint, 1, &record, &wavelengths(), nullptr, nullptr, 0, false),
+              1.0f);
     EXPECT_EQ(tint[0], -1.0f);
     EXPECT_EQ(tint[1], 3.0f);
 }

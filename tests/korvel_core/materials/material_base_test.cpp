@@ -184,7 +184,9 @@ TEST_F(MaterialBase, TransmitPassesTheUncoveredFraction) {
               &inside);
 
     Spectral8 tint = Spectral8::splat(3.0f);
-    EXPECT_FLOAT_EQ(m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 0.4f);
+    EXPECT_FLOAT_EQ(
+        m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        0.4f);
     EXPECT_EQ(tint[0], -1.0f);
 }
 

@@ -53,7 +53,7 @@ public:
         c->smoothness = 0;
     }
     float shadowTransmission(Spectral8& tint, float, EvalRecord*, const WavelengthSet*,
-                             bool) const override {
+                             const Spectral8*, const Spectral8*, unsigned, bool) const override {
         if (tinted) tint = Spectral8::splat(value);
         return 0.5f;
     }
@@ -324,7 +324,8 @@ TEST_F(BlendMaterial, ShadingForwardsByWeight) {
     static_cast<StubLeaf*>(m.entries[0].material)->tinted = true;
     static_cast<StubLeaf*>(m.entries[1].material)->tinted = true;
     Spectral8 tint;
-    EXPECT_FLOAT_EQ(m.shadowTransmission(tint, 1, &record, &wavelengths(), false), 0.4f);
+    EXPECT_FLOAT_EQ(
+        m.shadowTransmission(tint, 1, &record, &wavelengths(), nullptr, nullptr, 0, false), 0.4f);
     EXPECT_FLOAT_EQ(tint[0], (0.5f * 0.2f + 0.3f * 0.8f) / 2);
 }
 
@@ -565,7 +566,7 @@ TEST_F(BlendMaterial, NoAllocationPerHit) {
         m.evaluate(list, sp(), {0.3f, 0, 0.9539392f}, {0, 0, 1});
         contributions += list.count;
         Spectral8 tint, t;
-        m.shadowTransmission(tint, 1, &record, &wavelengths(), false);
+        m.shadowTransmission(tint, 1, &record, &wavelengths(), nullptr, nullptr, 0, false);
         double distance;
         m.transmit(t, nullptr, distance, nullptr, {0, 0, -1}, {}, {}, nullptr, nullptr, nullptr,
                    nullptr, -1);

@@ -241,7 +241,8 @@ TEST_F(PlainMaterials, BooleanPassesStraightThrough) {
     m.evaluate(eval, sp(), {0, 0, 1}, {0, 0, 1});
     EXPECT_EQ(eval.numContributions(), 0u);
     Spectral8 tint;
-    EXPECT_EQ(m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 0.0f);
+    EXPECT_EQ(m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+              0.0f);
     EXPECT_EQ(tint[0], 1.0f);
 
     Spectral8 far = Spectral8::splat(1.33f);

@@ -232,7 +232,9 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     MaterialStd smooth(glass);
     smooth.prepare();
     Spectral8 tint;
-    EXPECT_EQ(smooth.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    EXPECT_EQ(
+        smooth.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        1.0f);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
     EXPECT_EQ(smooth.specularPassFraction(&record), 1.0f);
     EXPECT_TRUE(smooth.flags & hl::korvel::Material::kSpecularPass);
@@ -249,7 +251,9 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     setReal(glass, "roughness", 10);
     MaterialStd frosted(glass);
     frosted.prepare();
-    EXPECT_EQ(frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    EXPECT_EQ(
+        frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        1.0f);
     EXPECT_LT(tint[0], 0.0f);
     EXPECT_EQ(frosted.specularPassFraction(&record), 0.0f);
 
@@ -260,6 +264,48 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     EXPECT_FALSE(metal.interiorCoefficients(eta, &record, wavelengths()));
 }
 
+// A smooth face takes the Fresnel transmission of the indices on its two sides, whichever way
+// the shadow ray crosses it: T = 1 - ((n1 - n0) / (n1 + n0))^2 at normal incidence, all of it
+// between equal indices.
+TEST_F(StdShadingTest, ShadowsTakeTheIndicesOnBothSidesOfAFace) {
+    const auto pass = [](float n0, float n1) { return 1 - std::pow((n1 - n0) / (n1 + n0), 2.0f); };
+    const Spectral8 water = Spectral8::splat(1.33f), glass = Spectral8::splat(1.5f);
+    const struct {
+        const char* name;
+        float ior;
+        const Spectral8* near;  // the side the ray comes from
+        const Spectral8* far;   // the side beyond (null: the material's own)
+        float expected;
+    } cases[] = {
+        {"into glass from air", 1.5f, nullptr, nullptr, pass(1, 1.5f)},
+        {"into glass from water", 1.5f, &water, nullptr, pass(1.33f, 1.5f)},
+        {"out of glass into water", 1.5f, &glass, &water, pass(1.33f, 1.5f)},
+        {"into glass of the water's index", 1.33f, &water, nullptr, 1},
+        {"out of it into the water", 1.33f, &water, &water, 1},
+    };
+    for (const auto& c : cases) {
+        Node glassNode = make("dielectric");
+        setReal(glassNode, "roughness", 0);
+        setReal(glassNode, "ior", c.ior);
+        MaterialStd m(glassNode);
+        m.prepare();
+        Spectral8 tint;
+        EXPECT_EQ(
+            m.shadowTransmission(tint, 1.0f, &record, &wavelengths(), c.near, c.far, 0, false),
+            1.0f)
+            << c.name;
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], c.expected, 1e-5f) << c.name;
+    }
+    // A sheet's two faces alike: one of the water's index in water passes everything.
+    Node sheet = make("sheet");
+    setReal(sheet, "ior", 1.33);
+    MaterialStd clear(sheet);
+    clear.prepare();
+    Spectral8 tint;
+    clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), &water, nullptr, 0, false);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 1.0f, 1e-5f);
+}
+
 TEST_F(StdShadingTest, ShadowsThroughASheet) {
     Node sheet = make("sheet");
     setReal(sheet, "ior", 1.5);
@@ -268,7 +314,9 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
     {
         MaterialStd clear(sheet);
         clear.prepare();
-        EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+        EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0,
+                                           false),
+                  1.0f);
         // Both faces pass their share, reflecting between them: (1 - f) / (1 + f).
         for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f) / (1 + f), 1e-6f);
     }
@@ -279,7 +327,7 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         setRgb(sheet, "transmittance", 0, 0, 0);
         MaterialStd half(sheet);
         half.prepare();
-        half.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+        half.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false);
         for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.5f, 1e-5f);
     }
     {
@@ -291,7 +339,9 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         setRgb(sheet, "transmittance", 1, 1, 1);
         MaterialStd white(sheet);
         white.prepare();
-        EXPECT_EQ(white.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+        EXPECT_EQ(white.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0,
+                                           false),
+                  1.0f);
         EXPECT_LT(tint[0], 0.0f);
     }
 }
@@ -1112,19 +1162,21 @@ TEST_F(StdShadingTest, ShadowsThroughACoatedGlass) {
     MaterialStd clear(n);
     clear.prepare();
     Spectral8 tint;
-    EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    EXPECT_EQ(
+        clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        1.0f);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
 
     setRgb(layer, "transmittance", 0.5, 0.5, 0.5);
     MaterialStd tinted(n);
     tinted.prepare();
-    tinted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+    tinted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false);
     EXPECT_NEAR(mean(tint), 0.48f, 0.02f);
 
     setReal(layer, "roughness", 20);
     MaterialStd frosted(n);
     frosted.prepare();
-    frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+    frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), nullptr, nullptr, 0, false);
     EXPECT_LT(tint[0], 0.0f);
 }
 
@@ -1170,7 +1222,9 @@ TEST_F(StdShadingTest, BlocksEveryShadowRayOnlyWhereItsShadowAlwaysBlocks) {
         if (!m.blocksEveryShadowRay()) continue;
         for (float cosine : {1.0f, 0.5f, 0.05f}) {
             Spectral8 tint;
-            EXPECT_EQ(m.shadowTransmission(tint, cosine, &record, &wavelengths(), false), 1.0f)
+            EXPECT_EQ(m.shadowTransmission(tint, cosine, &record, &wavelengths(), nullptr, nullptr,
+                                           0, false),
+                      1.0f)
                 << c.name;
             EXPECT_LT(tint[0], 0.0f) << c.name << " " << cosine;
         }

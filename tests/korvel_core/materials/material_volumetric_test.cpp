@@ -113,7 +113,9 @@ TEST_F(VolumetricMaterial, InteriorQueriesAndShadows) {
     ASSERT_TRUE(n.input("absorptionColor").setRgba({1, 1, 1, 1}));
     MaterialVolumetric m(n);
     Spectral8 tint = Spectral8::splat(0);
-    EXPECT_FLOAT_EQ(m.shadowTransmission(tint, 0.5f, &record, &wavelengths(), false), 0.4f);
+    EXPECT_FLOAT_EQ(
+        m.shadowTransmission(tint, 0.5f, &record, &wavelengths(), nullptr, nullptr, 0, false),
+        0.4f);
     EXPECT_EQ(tint[7], 1.0f);
 
     // No scattering colour and no absorption: extinction 0, albedo 0 rather than a NaN.

@@ -119,7 +119,9 @@ namespace {
 [[gnu::noinline]] float connectedShadowTransmission(Spectral8& tint, float absCosine,
                                                     const Material& material,
                                                     const Instance& instance, const RayHit& ray,
-                                                    const PathState& path) {
+                                                    const PathState& path,
+                                                    const Spectral8* etaValues,
+                                                    const Spectral8* etaOverride) {
     HitGeometry hit;
     Frame frame;
     float3 objectPoint;
@@ -127,7 +129,8 @@ namespace {
     instance.intersector->evaluateHit(objectPoint, hit, frame, uvs, ray, instance, &material);
     EvalRecord record = path.eval;
     bindEvalCtxHit(record, instance, &uvs, objectPoint, frame, instance.intersector->bounds);
-    return material.shadowTransmission(tint, absCosine, &record, path.wavelengths, false);
+    return material.shadowTransmission(tint, absCosine, &record, path.wavelengths, etaValues,
+                                       etaOverride, path.heroIndex, false);
 }
 
 }  // namespace
@@ -174,9 +177,15 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     float3 normal = dir * -1.0f;
     instance.intersector->facingNormal(normal, ray, instance);
     const float cosine = std::fabs(dot(dir, normal));
+    // The face's two sides, as a camera path's shading takes them: the medium the ray is in,
+    // and the one it leaves into (none when it enters: the material's own).
+    const Spectral8* etaNear = &stack.top().eta;
+    const Spectral8* etaFar = stack.outsideEta;
     const float o = shown->opacityConnected
-                        ? connectedShadowTransmission(tint, cosine, *shown, instance, ray, path)
-                        : shown->shadowTransmission(tint, cosine, nullptr, path.wavelengths, false);
+                        ? connectedShadowTransmission(tint, cosine, *shown, instance, ray, path,
+                                                      etaNear, etaFar)
+                        : shown->shadowTransmission(tint, cosine, nullptr, path.wavelengths,
+                                                    etaNear, etaFar, path.heroIndex, false);
     if (tint[0] >= 0) {
         path.shadowTransmittance *= tint * o + Spectral8::splat(1 - o);
     } else {
