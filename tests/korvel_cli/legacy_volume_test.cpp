@@ -451,6 +451,11 @@ TEST(CliVolumeRoom, AMirrorInTheFogShowsItsLampInEveryMode) {
 // 0.99 in path tracing, 1.33-1.35 in the default mode; now 0.98-1.06 and 0.995-0.998 over
 // seeds. In this room path tracing with both strategies leaves the hits in the fog to its
 // connections and renders as ptdl, so it has no row.
+// The floor at 0.99 reads 1.09 of the clear room. A forward scatter counted as a glossy link,
+// so that the floor's light by way of the fog was a caustic, filtered and left to photons: the
+// default mode read 1.03-1.06, light tracing 0.98-1.03, pure path tracing 0.66-0.70; now
+// 1.05-1.12 in all three. Path tracing's figure spreads wider than the bound over seeds, so its
+// row checks the limit alone.
 class CliVolumeForwardFog : public testing::TestWithParam<const char*> {};
 
 TEST_P(CliVolumeForwardFog, AnisotropyOneReadsAsItsLimit) {
@@ -465,17 +470,29 @@ TEST_P(CliVolumeForwardFog, AnisotropyOneReadsAsItsLimit) {
                         {{".scatteringDensity = 2;\n",
                           ".scatteringDensity = 2;\n  .anisotropy = " + std::string(g) + ";\n"}});
     };
-    const double one = centre(dir, "one", with("1"), true, mode, 40, kSize / 2);
-    const double near = centre(dir, "near", with("0.99"), true, mode, 40, kSize / 2);
+    const bool pathTracing = mode == "ptdl";
+    const int level = pathTracing ? 40 : 46;
+    const double one = centre(dir, "one", with("1"), true, mode, level, kSize / 2);
+    const double near = centre(dir, "near", with("0.99"), true, mode, level, kSize / 2);
     ASSERT_GT(near, 0);
     std::printf("forward fog, %s: anisotropy 1 %.4g, 0.99 %.4g, over it %.4f\n",
                 mode.empty() ? "bpt" : mode.c_str(), one, near, one / near);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(one / near, 1.0, 0.12);
     }
+    if (pathTracing) return;
+    const double clear =
+        centre(dir, "clear", replaced(text, {{"  .children[*] = slabXform;\n", ""}}), true, mode,
+               level, kSize / 2);
+    ASSERT_GT(clear, 0);
+    std::printf("forward fog, %s: 0.99 over the clear room %.4f\n",
+                mode.empty() ? "bpt" : mode.c_str(), near / clear);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(near / clear, 1.09, 0.045);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CliVolumeForwardFog, testing::Values("ptdl", ""),
+INSTANTIATE_TEST_SUITE_P(Modes, CliVolumeForwardFog, testing::Values("ptdl", "", "lt", "ppt"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? info.param : "bpt");
                          });

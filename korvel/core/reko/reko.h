@@ -297,6 +297,9 @@ public:
     /// The caustic state of a light-subpath record leaving `vertex` through a lobe of
     /// glossiness `g`: the vertex's own, advanced by g.
     static void advanceCausticState(ScatterRecord& out, const Vertex& vertex, float g);
+    /// Whether `vertex` or an event between it and its path's root scattered in a medium: no
+    /// glossy chain runs through such a path.
+    static bool scatteredInMedium(const Vertex& vertex);
     /// The light scale of the light record of `vertex`'s instance; 1 without one.
     static float lightScaleOf(const Vertex& vertex);
 

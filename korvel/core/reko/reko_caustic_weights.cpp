@@ -20,6 +20,14 @@ constexpr int32_t kNoLimit = 1024;
 
 bool isRoot(const Vertex* v) { return v && v->parentIndex == reko::kNone; }
 
+// The glossiness an event of `scatterer` counts with in a chain. A scatter in a medium focuses
+// no light, however narrow its phase function: it reads as a rough event. Taken at its
+// glossiness, strongly forward fog made the light it passed on a caustic, left to photons that
+// no medium gathers.
+float chainGlossiness(const Vertex* scatterer, float g) {
+    return scatterer && scatterer->type == Vertex::kMedium ? 0.0f : g;
+}
+
 // One event of glossiness g at the end of a segment of length s; true when the state is
 // settled as "no caustic".
 bool stepCaustic(Reko::CausticState& c, float g, double s) {
@@ -113,7 +121,7 @@ bool gatheredCaustic(const Vertex& vertex, bool throughGlossy, bool directly) {
     for (;;) {
         const Vertex* q = p->incoming.scatteringVertex;
         if (!q || q->type == Vertex::kCamera) return false;
-        const float d = p->incoming.glossiness;
+        const float d = chainGlossiness(q, p->incoming.glossiness);
         const bool gathers =
             (throughGlossy && (q->flags & (Vertex::kReflectionClass | Vertex::kRefractionClass))) ||
             (directly && q->seenDirectly());
@@ -150,7 +158,7 @@ float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32
         const Vertex* u = r.scatteringVertex;
         // The camera's own record is no event of the chain.
         if (!u || u->type == Vertex::kCamera) break;
-        if (stepCaustic(c, r.glossiness, v->distance)) return 1;
+        if (stepCaustic(c, chainGlossiness(u, r.glossiness), v->distance)) return 1;
         v = u;
     }
     if (c.state != 2) return 1;
@@ -187,6 +195,7 @@ float Reko::emitterHitCausticWeight(const Vertex& vertex) const {
 
 float Reko::nextEventCausticWeight(const Vertex& vertex, const Connection& c, float g,
                                    float lightScale) const {
+    g = chainGlossiness(&vertex, g);
     if (settings.caustics == kCausticsAll || g <= 0.55f) return 1;
     CausticState s;
     s.state = 1;
@@ -199,6 +208,8 @@ float Reko::vertexConnectionCausticWeight(const Subpath& lightStore, const Verte
                                           const Vertex& q, float gA, float gQ,
                                           double length) const {
     if (settings.caustics == kCausticsAll) return 1;
+    gA = chainGlossiness(&a, gA);
+    gQ = chainGlossiness(&q, gQ);
     const ScatterRecord& r = q.effectiveRecord();
     CausticState s{r.causticDistance, r.causticRamp, r.causticGlossiness, r.causticState};
     bool through = false;  // the chain runs through Q
@@ -250,6 +261,7 @@ float Reko::vertexConnectionCausticWeight(const Subpath& lightStore, const Verte
 
 float Reko::lightTracingCausticWeight(const Vertex& vertex, float g) const {
     if (settings.caustics == kCausticsAll) return 1;
+    g = chainGlossiness(&vertex, g);
     const ScatterRecord& r = vertex.effectiveRecord();
     float b = -1;
     if (r.causticState == 0 || r.causticState == 3) return 1;
@@ -266,11 +278,17 @@ float Reko::lightTracingCausticWeight(const Vertex& vertex, float g) const {
 void Reko::advanceCausticState(ScatterRecord& out, const Vertex& vertex, float g) {
     const ScatterRecord& r = vertex.effectiveRecord();
     CausticState s{r.causticDistance, r.causticRamp, r.causticGlossiness, r.causticState};
-    stepCaustic(s, g, vertex.distance);
+    stepCaustic(s, chainGlossiness(&vertex, g), vertex.distance);
     out.causticDistance = s.distance;
     out.causticRamp = s.ramp;
     out.causticGlossiness = s.glossiness;
     out.causticState = s.state;
+}
+
+bool Reko::scatteredInMedium(const Vertex& vertex) {
+    for (const Vertex* v = &vertex; v && !isRoot(v); v = v->effectiveParent())
+        if (v->type == Vertex::kMedium) return true;
+    return false;
 }
 
 }  // namespace hl::korvel

@@ -311,7 +311,8 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
             if (!(lj.pdfForward >= kMinDensity)) continue;
             const float gj = lj.smoothness;
             // A caustic the photon estimate already found at A.
-            if (caustic && gi <= 0.55f && gj * q.pathGlossiness >= 0.85f) continue;
+            if (caustic && gi <= 0.55f && gj * q.pathGlossiness >= 0.85f && !scatteredInMedium(q))
+                continue;
             double w =
                 bounceWeight(counters, q, gj, settings.bouncesDiffuse, settings.bouncesSpecular);
             w *= vertexConnectionCausticWeight(lightStore, a, q, gi, gj, l);

@@ -150,7 +150,11 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     const float2 counters{v.incoming.bounces[0], v.incoming.bounces[1]};
 
     if (v.type == Vertex::kMedium) {
-        if (!last && mediumStep(worker.record, v, draws, pair)) traceLightPath(worker, v);
+        if (!last && mediumStep(worker.record, v, draws, pair)) {
+            // The scatter ends a glossy chain as a rough event does, and starts none.
+            advanceCausticState(worker.record, v, worker.record.glossiness);
+            traceLightPath(worker, v);
+        }
         return;
     }
     if (v.type != Vertex::kSurface) return;
@@ -171,7 +175,7 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     const auto leavePhoton = [&] {
         if (settings.caustics != kCausticsNone && v.depth < worker.photonMark &&
             v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
-            carriesLight(v.throughput)) {
+            carriesLight(v.throughput) && !scatteredInMedium(v)) {
             worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
             worker.photons.add(photonAt(v, *worker.lightWavelengths));
         }

@@ -272,5 +272,54 @@ TEST(CausticFilter, LightTracingAndStateAdvance) {
     EXPECT_EQ(out.causticState, 3u);
 }
 
+// The floor lit by way of one forward scatter of glossiness 0.99, in fog and off a mirror: the
+// camera's hit on the light, its light connection at the scatterer, the vertex connection from
+// the floor to the scatterer and the light path's splat from the floor. A scatter in fog
+// focuses no light: every strategy keeps its whole weight in every mode, so that their
+// multiple-importance weights still sum to 1, and the floor leaves no photon. The mirror's
+// caustic stays one, taken from all of them in mode "none".
+TEST(CausticFilter, AForwardScatterInFogIsNoChainLink) {
+    const CausticReko none(Reko::kCausticsNone), direct(Reko::kCausticsOnlyDirect),
+        complexity(Reko::kCausticsComplexity);
+    const struct {
+        const char* name;
+        uint8_t type;
+        float weight;  // in mode "none"
+    } cases[] = {{"fog", Vertex::kMedium, 1}, {"mirror", Vertex::kSurface, 0}};
+    for (const auto& c : cases) {
+        Chain cam(Vertex::kCamera, {{-1, Vertex::kSurface, 1, kRefl},
+                                    {0.1f, c.type, 1, kRefl},
+                                    {0.99f, Vertex::kEmitter, 1, 0}});
+        Chain light(Vertex::kEmitter, {{0.2f, c.type, 1, 0}, {0.99f, Vertex::kSurface, 1, 0}});
+        reko::ScatterRecord out;
+        Reko::advanceCausticState(out, light.v[1], 0.99f);
+        light.v[2].incoming.causticState = out.causticState;
+        light.v[2].incoming.causticRamp = out.causticRamp;
+        light.v[2].incoming.causticGlossiness = out.causticGlossiness;
+        reko::Subpath store;
+        store.count = 1;
+        store.vertices[0] = light.v[0];
+        reko::Connection far;
+        far.distance = 1e4;  // t = 0 in mode "complexityBased"
+        far.second.cosine = 0.5;
+        for (const CausticReko* r : {&none, &direct, &complexity}) {
+            const float w = r == &none ? c.weight : r == &direct ? 1 : 0;
+            const float hit = r->causticWeight({}, cam.last(), 0, 0);
+            EXPECT_EQ(hit, c.type == Vertex::kMedium ? 1.0f : 0.0f) << c.name;
+            EXPECT_EQ(r->nextEventCausticWeight(cam.v[2], far, 0.99f, 1), w == 1 ? 1.0f : hit)
+                << c.name;
+            if (r == &complexity) continue;  // never filters the next two
+            EXPECT_EQ(r->vertexConnectionCausticWeight(store, cam.v[1], light.v[1], 0.1f, 0.99f, 1),
+                      w)
+                << c.name;
+            EXPECT_EQ(r->lightTracingCausticWeight(light.v[2], 0.1f), w) << c.name;
+        }
+        EXPECT_EQ(Reko::scatteredInMedium(light.v[2]), c.type == Vertex::kMedium) << c.name;
+        EXPECT_EQ(Reko::causticTest(cam.last()) || Reko::directCausticTest(cam.last()),
+                  c.type != Vertex::kMedium)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace hl::korvel
