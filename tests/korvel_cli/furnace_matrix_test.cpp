@@ -55,6 +55,13 @@
 // sheet); sent by its next scatter, quickLeaf 0.995-1.005, 1.001-1.007, 0.995-1.010 and
 // scatteringSheet sun 1.007-1.013, held.
 //
+// The quick plastic under the area light, legacy over main: 0.980-0.993 over seeds 1 to 30
+// (mean 0.988, deviation 0.003), held, near the bound. Its coat's highlight of the lamp reads
+// alike on both solvers; its subsurface entry, whose walks in the ball take hundreds of
+// scatters, reads 0.94 of the main solver under the uniform dome as under the lamp: the legacy
+// solver ends a path at 128 vertices, the main one stops scattering after 250 (1.01 with no
+// depth limit on the legacy solver).
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
 // quick leaf under the image dome (above); the white scattering sheet under the area light,
 // 1.006-1.022 over seeds 1 to 8, and under the point light 1.008-1.016, near the bound;
