@@ -1,8 +1,9 @@
-// A lamp inside a white random-walk subsurface ball on the legacy solver: every mode brings its
+// A lamp inside a white random-walk subsurface ball: every legacy mode and the main solver bring
 // light out of the body alike.
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/korvel_cli/cli_process.h"
@@ -48,16 +49,20 @@ std::string scene(double scale, const char* lamp = "0.6f", bool textured = false
     return s;
 }
 
-// The whole image's mean over its channels in the legacy mode `mode`; -1 when it failed.
+// The whole image's mean over its channels in the legacy mode `mode`, or on the main solver
+// for "main"; -1 when it failed.
 double imageMean(const std::string& dir, const std::string& name, const std::string& text,
                  const std::string& mode) {
     const std::string file = dir + "/" + name;
-    cli::writeFile(file + ".ksa", cli::withLegacyMode(text, mode));
-    const cli::CliRun run =
-        cli::runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
-                     "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
-                     "beauty.targetLevel = " +
-                         std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"});
+    const bool main = mode == "main";
+    cli::writeFile(file + ".ksa", main ? text : cli::withLegacyMode(text, mode));
+    const std::string solver = main ? std::string("beauty.samplesLimit = ") +
+                                          (korvel_test::kChecksFigures ? "0.25" : "0.004") + ";"
+                                    : "beauty.solver = \"corin\"; beauty.targetLevel = " +
+                                          std::to_string(korvel_test::figureLevel(16)) +
+                                          "; beauty.saveKsi = -1;";
+    const cli::CliRun run = cli::runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
@@ -82,6 +87,8 @@ double imageMean(const std::string& dir, const std::string& name, const std::str
 // diffuse transmission, so it reads as a bare lamp of its size and the same power; at a mean
 // free path of 1 the hits alone (ppt) are the reference. A white given by a colour texture
 // left the light paths to start as in air: lt read 1.13 of the hits, the default mode 1.78.
+// The main solver's walks ended on the lamp with nothing, and its entry's light sample ran to
+// the lamp as through air: 0.70 of the reference at every depth.
 TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = cli::freshDir("legacy_subsurface_lamp");
@@ -92,7 +99,8 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
     };
     const Row rows[] = {
         {100000, "ptmis"}, {100, "ptmis"},    {100, "ptdl"},      {100, "lt"},
-        {100, "bpt"},      {100, "lt", true}, {100, "bpt", true},
+        {100, "bpt"},      {100, "lt", true}, {100, "bpt", true}, {100000, "main"},
+        {100, "main"},
     };
     const double bare = imageMean(dir, "bare", scene(0, "1.7f"), "ptmis");
     const double hits = imageMean(dir, "hits", scene(100), "ppt");
@@ -107,6 +115,7 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
         SCOPED_TRACE(name);
         const double want = row.scale > 1000 ? bare : hits;
         const double got = imageMean(dir, name, scene(row.scale, "0.6f", row.textured), row.mode);
+        std::printf("%-14s: %.5f for %.5f\n", name.c_str(), got, want);
         if (!korvel_test::kChecksFigures) continue;
         EXPECT_NEAR(got / want, 1.0, 0.03) << "got " << got << " for " << want;
     }

@@ -170,6 +170,8 @@ bool Solver::continueMedium(PathPool& pool, uint32_t number) {
     path.previous.lightFlags = kLightMediumVertex;
     path.previous.passed = 0;
     path.flags &= uint16_t(~(kPathThroughGlass | kPathUnconnected | kPathDistantConnected));
+    // A walk's vertices sample no lights: what its next ray meets is its own.
+    if (medium.flags & MediumStack::kSubsurface) path.flags |= kPathUnconnected;
     path.distance = 0;
     pool.push(kRingTrace, number);
     return true;

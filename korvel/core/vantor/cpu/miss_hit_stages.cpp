@@ -297,10 +297,6 @@ namespace {
     sp.flags = (front ? ShadingPoint::kFrontFace : 0u) |
                (std::fabs(q) >= kGlossyPath ? ShadingPoint::kGlossyPath : 0u);
 
-    if (material->isEmitter() && (path.media.top().flags & MediumStack::kSubsurface)) {
-        solver.endPath(pool, number);
-        return;
-    }
     const bool shortHop = previousMaterial != nullptr && path.distance < 0.0015f;
     const MediumEntry& medium = path.media.top();
     if ((medium.flags & MediumStack::kAbsorbing) &&

@@ -249,12 +249,29 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
     return lobes.count != 0;
 }
 
+namespace {
+
+// The closure of a random-walk subsurface whose lobe takes the light sample into the body from
+// outside (its interior set), or null.
+const ShadingPoint* subsurfaceInterior(const PathState& path, const ShadingRecord& record) {
+    if (!(path.material->sides & Material::kTransmits)) return nullptr;
+    for (uint32_t j = 0; j < path.lobes.count; ++j) {
+        const Contribution& lobe = path.lobes.contributions[j];
+        const ShadingPoint* sp = lobe.shadingPoint ? lobe.shadingPoint : &record.point;
+        if (lobe.pdf >= 1e-6f && sp->interiorKind == 1 && sp->interiorA && sp->interiorB) return sp;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // Here, beside its only caller, and forced inline there: the compiler kept it a call per ray.
 [[gnu::always_inline]] inline bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path,
                                                                     const LightSample& light,
                                                                     RayHit& ray) const {
     // In a medium the stack may skip surfaces.
-    if (!opaqueShadowCasters || !light.instance || path.media.current != 0 || path.media.pending)
+    if (!opaqueShadowCasters || !light.instance || path.media.current != 0 || path.media.pending ||
+        path.shadowMedia.used != 0)
         return false;
     if (light.instance->geometryId == kInvalidId) return true;
     // The light's own surface would count as a blocker: the ray stops short of it by the
@@ -287,10 +304,20 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
                 // On the face of the body the path is inside, a sample on the far side leaves
                 // the body at once: the ray runs in the medium outside it, not the body's.
                 const float3& n = record.hit.geometricNormal;
-                if (path.media.current != 0 && path.media.top().path == path.instance &&
-                    dot(rayDirection(path.shadowRay), n) * dot(rayDirection(path.ray), n) > 0) {
+                const bool through =
+                    dot(rayDirection(path.shadowRay), n) * dot(rayDirection(path.ray), n) > 0;
+                if (through && path.media.current != 0 && path.media.top().path == path.instance) {
                     path.shadowMedia.copyFrom(path.media);
                     leaveShadowMedium(path.shadowMedia);
+                } else if (through && path.media.top().path != path.instance) {
+                    // Into a walk's body from outside: the ray runs in the medium the walk
+                    // would enter, as the paths that reach the light unscattered do.
+                    if (const ShadingPoint* interior = subsurfaceInterior(path, record)) {
+                        path.shadowMedia.copyFrom(path.media);
+                        const uint32_t words[2] = {path.ray.hit.primId, path.ray.hit.instId[0]};
+                        path.shadowMedia.update(path.instance, path.material, nullptr, *interior,
+                                                words);
+                    }
                 }
             } else {
                 light.shadowRay(path.shadowRay, mediumVertexGeometry(path));

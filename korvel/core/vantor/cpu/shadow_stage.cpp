@@ -265,22 +265,20 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
     }
 }
 
-// The segment that ends at the light: inside a volume's medium (a light in a fog) or a clear
-// body's (a lamp under water) it takes the medium's transmittance, as each segment before it did
-// at the surface that ended it.
+// The segment that ends at the light: inside a volume's medium (a light in a fog), a clear
+// body's (a lamp under water) or a walk's (a lamp in wax) it takes the medium's transmittance,
+// as each segment before it did at the surface that ended it.
 void absorbToLight(PathState& path, float length) {
     const MediumStack& stack = path.shadowMedia.used != 0 ? path.shadowMedia : path.media;
     if (!stack.absorbing() || !(length >= 1e-12f)) return;
     const Material* medium = stack.top().material;
     if (!medium) return;
     float scale = 1;
-    if (!medium->isVolumetric()) {
-        // A subsurface medium's light is its walk's; a clear body's light runs the refracted
-        // length of a segment that entered it through a face. A body whose medium scatters
-        // attenuates as a volume does.
-        if (stack.top().flags & MediumStack::kSubsurface) return;
-        if (path.refraction.entryLengthScale > 0) scale = path.refraction.entryLengthScale;
-    }
+    // A clear body's light runs the refracted length of a segment that entered it through a
+    // face; a walk's medium (matched to its outside) and a volume take the straight one.
+    if (!medium->isVolumetric() && !(stack.top().flags & MediumStack::kSubsurface) &&
+        path.refraction.entryLengthScale > 0)
+        scale = path.refraction.entryLengthScale;
     if (!(path.flags & kPathShadowTransmittance)) {
         path.shadowTransmittance = Spectral8::splat(1);
         path.flags |= kPathShadowTransmittance;
