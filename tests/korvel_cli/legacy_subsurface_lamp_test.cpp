@@ -98,9 +98,8 @@ TEST(CliLegacySubsurfaceLamp, ModesAgreeOnALampInsideTheBody) {
         bool textured = false;
     };
     const Row rows[] = {
-        {100000, "ptmis"}, {100, "ptmis"},    {100, "ptdl"},      {100, "lt"},
-        {100, "bpt"},      {100, "lt", true}, {100, "bpt", true}, {100000, "main"},
-        {100, "main"},
+        {100000, "ptmis"}, {100, "ptmis"},     {100, "ptdl"},    {100, "lt"},   {100, "bpt"},
+        {100, "lt", true}, {100, "bpt", true}, {100000, "main"}, {100, "main"},
     };
     const double bare = imageMean(dir, "bare", scene(0, "1.7f"), "ptmis");
     const double hits = imageMean(dir, "hits", scene(100), "ppt");
