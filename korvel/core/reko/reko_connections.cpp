@@ -377,7 +377,11 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         // whatever the body lets through.
         const bool outranked =
             current->material && material->priority > current->material->priority;
-        if (!outranked && !(material->flags & Material::kPartialCoverage)) return false;
+        // A fully covering face may still pass the segment straight where it lies between two
+        // media of one index: the crossing decides.
+        const bool covering =
+            !(material->flags & Material::kPartialCoverage) && !mayPassStraight(*material);
+        if (!outranked && covering) return false;
         if (!listCopied) {
             // A camera segment runs from the camera, which lies in the volumes around it and
             // in none of those listed at the vertex: it leaves and enters them on its way.
@@ -394,7 +398,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
             c.state.visited.toggle(instance, material);  // the body the segment is now inside
             continue;
         }
-        if (!(material->flags & Material::kPartialCoverage)) return false;
+        if (covering) return false;
         MediumRecord* out = c.state.addRecord();
         if (!out) return false;  // more crossings than the state has room for
         const MediumRecord* next =

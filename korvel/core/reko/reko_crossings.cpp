@@ -7,6 +7,7 @@
 #include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/reko/single_hit.h"
 #include "korvel/core/scene/scene.h"
 
@@ -30,6 +31,27 @@ void fillRecord(MediumRecord& out, const Material* material, const void* interio
     out.material = material;
     out.interior = interior;
     out.extinction = extinction;
+}
+
+// A face between two media of one index passes a path straight (its sample is a pass-through,
+// drawn for certain where nothing is reflected), so a segment crosses it too: the hits the path
+// dropped for the connection behind it were lost otherwise. Null where it bends or blocks.
+const MediumEntry* passStraight(const Material& material, const Material& m, const void* context,
+                                bool leaving, const VisitedList::Query& query,
+                                const MediumEntry& inside, const MediumEntry& outside) {
+    if (!context || !mayPassStraight(material)) return nullptr;
+    Spectral8 beyond = kVacuum;
+    if (query.exitEta) {
+        beyond = *query.exitEta;
+    } else if (!leaving) {
+        MediumEntry body;
+        body.flags = 0;
+        m.describeInterior(body, nullptr, *static_cast<const WavelengthSet*>(context));
+        beyond = body.eta;
+    }
+    for (int i = 0; i < 8; ++i)
+        if (!(std::fabs(beyond[i] - inside.eta[i]) <= 1e-6f)) return nullptr;
+    return query.exitInterior ? &outside : &inside;
 }
 
 }  // namespace
@@ -111,6 +133,10 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     const MediumEntry* passed = material->transmit(
         weights, const_cast<void*>(context), unusedDistance, &instance, back, geometry, frame, &uvs,
         &inside, query.exitInterior ? &outside : nullptr, query.exitExtinction, -1.0f);
+    if (!passed) {
+        passed = passStraight(*material, *m, context, leaving, query, inside, outside);
+        weights = Spectral8::splat(1.0f);
+    }
     if (!passed) return nullptr;
     const void* interior = passed == &outside ? query.exitInterior : previousInterior;
     const Spectral8* extinction = nullptr;
