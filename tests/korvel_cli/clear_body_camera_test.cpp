@@ -483,11 +483,16 @@ struct BodyLightCase {
 
 const char* lightName(BodyLight light) {
     switch (light) {
-        case BodyLight::kPointInside: return "PointInside";
-        case BodyLight::kPoint: return "Point";
-        case BodyLight::kArea: return "Area";
-        case BodyLight::kSun: return "Sun";
-        case BodyLight::kDome: return "Dome";
+        case BodyLight::kPointInside:
+            return "PointInside";
+        case BodyLight::kPoint:
+            return "Point";
+        case BodyLight::kArea:
+            return "Area";
+        case BodyLight::kSun:
+            return "Sun";
+        case BodyLight::kDome:
+            return "Dome";
     }
     return "";
 }
@@ -515,22 +520,29 @@ LightNodes lightNodes(BodyLight light, const std::string& dir) {
     const std::string down = "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 7 1);\n\n";
     switch (light) {
         case BodyLight::kPointInside:
-            return {"pointLight lamp:\n  .intensity = 500f;\n\nxform lightXform:\n"
-                    "  .children[*] = lamp;\n"
-                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 8 0 3.5 1);\n\n",
-                    ""};
+            return {
+                "pointLight lamp:\n  .intensity = 500f;\n\nxform lightXform:\n"
+                "  .children[*] = lamp;\n"
+                "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 8 0 3.5 1);\n\n",
+                ""};
         case BodyLight::kPoint:
-            return {"pointLight lamp:\n  .intensity = 500f;\n\nxform lightXform:\n"
-                    "  .children[*] = lamp;\n" + down,
-                    ""};
+            return {
+                "pointLight lamp:\n  .intensity = 500f;\n\nxform lightXform:\n"
+                "  .children[*] = lamp;\n" +
+                    down,
+                ""};
         case BodyLight::kArea:
-            return {"areaLight lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n  .multiplier = 2000;\n\n"
-                    "xform lightXform:\n  .children[*] = lamp;\n" + down,
-                    ""};
+            return {
+                "areaLight lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n  .multiplier = 2000;\n\n"
+                "xform lightXform:\n  .children[*] = lamp;\n" +
+                    down,
+                ""};
         case BodyLight::kSun:
-            return {"directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
-                    "xform lightXform:\n  .children[*] = sun;\n" + down,
-                    ""};
+            return {
+                "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
+                "xform lightXform:\n  .children[*] = sun;\n" +
+                    down,
+                ""};
         case BodyLight::kDome:
             return {"xform lightXform:\n\nimageDome dome:\n  .dir = \"" + dir +
                         "\";\n  .file = \"white\";\n  .ext = \".exr\";\n  .multiplier = 20;\n\n",
@@ -577,7 +589,9 @@ TEST_P(CliLightsOfScatteringBody, ItsMediumIsLitAsTheSameVolumetricFog) {
     const double ratio = centre(body, kSize / 2) / centre(fog, kSize / 2);
     std::printf("%s, %s: a scattering dielectric over the same volumetric fog %.4f\n",
                 *c.mode ? c.mode : "bpt", lightName(c.light), ratio);
-    if (korvel_test::kChecksFigures) EXPECT_NEAR(ratio, 1.0, 0.1);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, 1.0, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
