@@ -2,12 +2,12 @@
 // body's medium, so the body's absorption takes its share from the lens on, and the first face a
 // path meets is one it leaves.
 #include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@ using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
 using korvel_cli_test::withLegacyMode;
 using korvel_cli_test::writeFile;
+using korvel_cli_test::writeWhiteImage;
 
 constexpr int kSize = 32;
 // The image's half-width over the focal length (a 36 mm sensor behind a 50 mm lens).
@@ -394,6 +395,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliLightPastOutrankedBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
                          caseName);
 
+// The whole image of the scene `text(true)` (the dielectric) over that of `text(false)` (the
+// fog), both rendered in `mode`; -1 when a render failed or the fog is black.
+double dielectricOverFog(const std::string& dir, const std::function<std::string(bool)>& text,
+                         const std::string& mode) {
+    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
+    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
+    if (body.empty() || fog.empty() || !(centre(fog, kSize / 2) > 0)) return -1;
+    return centre(body, kSize / 2) / centre(fog, kSize / 2);
+}
+
 // The floor and a ball lamp (radius 0.6) inside a box (6 x 6 x 5) of a dielectric of index 1 whose
 // medium scatters (white, sigma_s 1), over the same box of a volumetric fog of the same
 // coefficients: a path entering either through its face scatters alike, so the camera's and the
@@ -442,11 +453,8 @@ TEST_P(CliCameraInScatteringBody, ItsPathsScatterAsInTheSameVolumetricFog) {
                       "mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)");
         return s;
     };
-    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
-    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
-    ASSERT_FALSE(body.empty() || fog.empty());
-    ASSERT_GT(centre(fog, kSize / 2), 0);
-    const double ratio = centre(body, kSize / 2) / centre(fog, kSize / 2);
+    const double ratio = dielectricOverFog(dir, text, mode);
+    ASSERT_GE(ratio, 0);
     std::printf("%s, camera %s: a scattering dielectric over the same volumetric fog %.4f\n",
                 *c.mode ? c.mode : "bpt", c.inside ? "inside" : "outside", ratio);
     if (korvel_test::kChecksFigures) {
@@ -499,15 +507,6 @@ const char* lightName(BodyLight light) {
 
 void PrintTo(const BodyLightCase& c, std::ostream* os) {
     *os << (*c.mode ? c.mode : "bpt") << " " << lightName(c.light);
-}
-
-// The all-white 8 x 4 latitude-longitude image "white.exr" in `dir`.
-bool writeWhiteImage(const std::string& dir) {
-    const std::vector<float> white(8 * 4 * 3, 1.0f);
-    const std::string path = dir + "/white.exr";
-    auto out = OIIO::ImageOutput::create(path);
-    return out && out->open(path, OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::FLOAT)) &&
-           out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
 }
 
 // The light's nodes, listed under the world by "lightXform", and the settings' lines it needs.
@@ -582,11 +581,8 @@ TEST_P(CliLightsOfScatteringBody, ItsMediumIsLitAsTheSameVolumetricFog) {
         s.insert(s.find(settings) + settings.size(), light.settings);
         return s;
     };
-    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
-    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
-    ASSERT_FALSE(body.empty() || fog.empty());
-    ASSERT_GT(centre(fog, kSize / 2), 0);
-    const double ratio = centre(body, kSize / 2) / centre(fog, kSize / 2);
+    const double ratio = dielectricOverFog(dir, text, mode);
+    ASSERT_GE(ratio, 0);
     std::printf("%s, %s: a scattering dielectric over the same volumetric fog %.4f\n",
                 *c.mode ? c.mode : "bpt", lightName(c.light), ratio);
     if (korvel_test::kChecksFigures) {
