@@ -198,10 +198,10 @@ bool Reko::connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
                          const double3& lensPoint) {
     c.kind = Connection::kCamera;
     // A medium vertex sends light to every side through its phase function; it lies on no
-    // surface to be offset from. As for its light connections, only inside a volume, whose
-    // boundary a camera path crosses straight.
+    // surface to be offset from. Only inside a volume, whose boundary a camera path crosses
+    // straight.
     const bool medium = isMedium(vertex);
-    if (!takesLightConnections(vertex)) return false;
+    if (!takesCameraConnections(vertex)) return false;
     const float3 view = camera.forward();
     if (!makeSegment(c, lensPoint, view, false, vertex.position, vertex.facingNormal,
                      !medium && offsetsFrom(vertex)))

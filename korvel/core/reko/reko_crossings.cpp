@@ -34,21 +34,15 @@ void fillRecord(MediumRecord& out, const Material* material, const void* interio
 }
 
 // A face between two media of one index passes a path straight (its sample is a pass-through,
-// drawn for certain where nothing is reflected), so a segment crosses it too: the hits the path
-// dropped for the connection behind it were lost otherwise. Null where it bends or blocks.
-const MediumEntry* passStraight(const Material& material, const Material& m, const void* context,
-                                bool leaving, const VisitedList::Query& query,
-                                const MediumEntry& inside, const MediumEntry& outside) {
-    if (!context || !mayPassStraight(material)) return nullptr;
-    Spectral8 beyond = kVacuum;
-    if (query.exitEta) {
-        beyond = *query.exitEta;
-    } else if (!leaving) {
-        MediumEntry body;
-        body.flags = 0;
-        m.describeInterior(body, nullptr, *static_cast<const WavelengthSet*>(context));
-        beyond = body.eta;
-    }
+// drawn for certain where nothing is reflected), so a segment leaving the body through it does
+// too: the hits the path dropped for the connection behind it were lost otherwise. Entering,
+// the body's own index is not at hand here: the segment stops, as it did. Null where it bends
+// or blocks.
+const MediumEntry* passStraight(const Material& material, bool leaving,
+                                const VisitedList::Query& query, const MediumEntry& inside,
+                                const MediumEntry& outside) {
+    if (!leaving || !mayPassStraight(material)) return nullptr;
+    const Spectral8 beyond = query.exitEta ? *query.exitEta : kVacuum;
     for (int i = 0; i < 8; ++i)
         if (!(std::fabs(beyond[i] - inside.eta[i]) <= 1e-6f)) return nullptr;
     return query.exitInterior ? &outside : &inside;
@@ -134,7 +128,7 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
         weights, const_cast<void*>(context), unusedDistance, &instance, back, geometry, frame, &uvs,
         &inside, query.exitInterior ? &outside : nullptr, query.exitExtinction, -1.0f);
     if (!passed) {
-        passed = passStraight(*material, *m, context, leaving, query, inside, outside);
+        passed = passStraight(*material, leaving, query, inside, outside);
         weights = Spectral8::splat(1.0f);
     }
     if (!passed) return nullptr;

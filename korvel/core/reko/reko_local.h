@@ -66,11 +66,19 @@ inline bool mayPassStraight(const Material& m) {
 /// Whether a vertex takes light connections: a surface vertex, or a medium vertex inside a
 /// volume or a body's scattering medium. A random-walk subsurface's (chromatic) walk takes none.
 /// Its segment crosses only the faces a path crosses straight (a volume's boundary, a face
-/// between two media of one index); it stops at one that bends the light it stands for.
+/// between two media of one index it leaves by); it stops at one that bends the light it
+/// stands for.
 inline bool takesLightConnections(const Vertex& v) {
     if (v.type != Vertex::kMedium) return true;
     const reko::MediumRecord& m = v.incoming.medium;
     return isVolumeMaterial(m.material) || (m.material && !m.chromatic);
+}
+
+/// Whether a vertex takes a connection to the camera: a surface vertex, or a medium vertex
+/// inside a volume, whose boundary a camera segment enters straight. A camera segment entering
+/// a body stops at its face, so a point of a body's medium takes none.
+inline bool takesCameraConnections(const Vertex& v) {
+    return v.type != Vertex::kMedium || isVolumeMaterial(v.incoming.medium.material);
 }
 
 /// Whether a path draws free flights in the medium `m` (a volume's medium, scattering or not,

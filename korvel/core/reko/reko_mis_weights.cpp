@@ -351,7 +351,7 @@ void Reko::walkTowardCamera(Strategies& st, Spectral8* tracked, const Vertex& st
     // Light tracing to the camera, whose root density is 1. Where the camera path entered a
     // subsurface, the light path leaves it there, and its connection to the camera takes none.
     stepTo(st, p, {});
-    if (!nearSpecular(r->glossiness) && takesLightConnections(*v) && !subsurfaceEntry(*v))
+    if (!nearSpecular(r->glossiness) && takesCameraConnections(*v) && !subsurfaceEntry(*v))
         addSquare(st, p);
 }
 
