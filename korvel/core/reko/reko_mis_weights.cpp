@@ -536,8 +536,9 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     // Nor does a light path that leaves a subsurface at A connect from there.
     const bool leaves = subsurfaceEntry(*a);
     if (!u || isCameraRoot(u)) {
+        // Nor one at a point of a body's medium, whose camera segment stops at the body's face.
         stepTo(st, p, {});
-        if (!leaves) addSquare(st, p);
+        if (!leaves && takesCameraConnections(*a)) addSquare(st, p);
         return shareOf(st, n);
     }
     stepTo(st, p, forwardOf(r));
