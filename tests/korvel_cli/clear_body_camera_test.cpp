@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
 using korvel_cli_test::withLegacyMode;
 using korvel_cli_test::writeFile;
+using korvel_cli_test::writeWhiteImage;
 
 constexpr int kSize = 32;
 // The image's half-width over the focal length (a 36 mm sensor behind a 50 mm lens).
@@ -415,6 +417,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliLightPastOutrankedBody,
                          testing::Values(ModeCase{"ptdl"}, ModeCase{""}, ModeCase{"main"}),
                          caseName);
 
+// The whole image of the scene `text(true)` (the dielectric) over that of `text(false)` (the
+// fog), both rendered in `mode`; -1 when a render failed or the fog is black.
+double dielectricOverFog(const std::string& dir, const std::function<std::string(bool)>& text,
+                         const std::string& mode) {
+    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
+    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
+    if (body.empty() || fog.empty() || !(centre(fog, kSize / 2) > 0)) return -1;
+    return centre(body, kSize / 2) / centre(fog, kSize / 2);
+}
+
 // The floor and a ball lamp (radius 0.6) inside a box (6 x 6 x 5) of a dielectric of index 1 whose
 // medium scatters (white, sigma_s 1), over the same box of a volumetric fog of the same
 // coefficients: a path entering either through its face scatters alike, so the camera's and the
@@ -463,11 +475,8 @@ TEST_P(CliCameraInScatteringBody, ItsPathsScatterAsInTheSameVolumetricFog) {
                       "mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)");
         return s;
     };
-    const std::vector<double> body = render(dir, "dielectric", text(true), mode, 20);
-    const std::vector<double> fog = render(dir, "volume", text(false), mode, 20);
-    ASSERT_FALSE(body.empty() || fog.empty());
-    ASSERT_GT(centre(fog, kSize / 2), 0);
-    const double ratio = centre(body, kSize / 2) / centre(fog, kSize / 2);
+    const double ratio = dielectricOverFog(dir, text, mode);
+    ASSERT_GE(ratio, 0);
     std::printf("%s, camera %s: a scattering dielectric over the same volumetric fog %.4f\n",
                 *c.mode ? c.mode : "bpt", c.inside ? "inside" : "outside", ratio);
     if (korvel_test::kChecksFigures) {
@@ -486,6 +495,135 @@ INSTANTIATE_TEST_SUITE_P(Modes, CliCameraInScatteringBody,
                              return std::string(*info.param.mode ? info.param.mode : "bpt") +
                                     (info.param.inside ? "Inside" : "Outside");
                          });
+
+// The scattering box above, the camera inside it, lit by one light of each kind: a point light
+// inside it (the box as dense as above), or outside it over the box, an area light, the sun or
+// an all-white image dome (a thin fog, sigma_s 0.2). A point of the dielectric's medium at index
+// 1 is a point of the same fog: a light connection from it crosses the box's face straight, as
+// the paths do. The legacy solver gave such points no connections: a point light inside read
+// 0.002 (ptdl) and 0.02 (bpt) of the fog; once they connected only to lights inside the body,
+// an area light outside read 0.06-0.08 and the dome 0.1-0.4, its hits dropped for connections
+// refused at the face.
+enum class BodyLight { kPointInside, kPoint, kArea, kSun, kDome };
+
+struct BodyLightCase {
+    const char* mode;  // a legacy mode ("" the default)
+    BodyLight light;
+};
+
+const char* lightName(BodyLight light) {
+    switch (light) {
+        case BodyLight::kPointInside:
+            return "PointInside";
+        case BodyLight::kPoint:
+            return "Point";
+        case BodyLight::kArea:
+            return "Area";
+        case BodyLight::kSun:
+            return "Sun";
+        case BodyLight::kDome:
+            return "Dome";
+    }
+    return "";
+}
+
+void PrintTo(const BodyLightCase& c, std::ostream* os) {
+    *os << (*c.mode ? c.mode : "bpt") << " " << lightName(c.light);
+}
+
+// The light's nodes, listed under the world by "lightXform", and the settings' lines it needs.
+struct LightNodes {
+    std::string nodes;
+    std::string settings;
+};
+
+LightNodes lightNodes(BodyLight light, const std::string& dir) {
+    const std::string down = "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 7 1);\n\n";
+    switch (light) {
+        case BodyLight::kPointInside:
+            return {
+                "pointLight lamp:\n  .intensity = 500f;\n\nxform lightXform:\n"
+                "  .children[*] = lamp;\n"
+                "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 8 0 3.5 1);\n\n",
+                ""};
+        case BodyLight::kPoint:
+            return {
+                "pointLight lamp:\n  .intensity = 500f;\n\nxform lightXform:\n"
+                "  .children[*] = lamp;\n" +
+                    down,
+                ""};
+        case BodyLight::kArea:
+            return {
+                "areaLight lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n  .multiplier = 2000;\n\n"
+                "xform lightXform:\n  .children[*] = lamp;\n" +
+                    down,
+                ""};
+        case BodyLight::kSun:
+            return {
+                "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
+                "xform lightXform:\n  .children[*] = sun;\n" +
+                    down,
+                ""};
+        case BodyLight::kDome:
+            return {"xform lightXform:\n\nimageDome dome:\n  .dir = \"" + dir +
+                        "\";\n  .file = \"white\";\n  .ext = \".exr\";\n  .multiplier = 20;\n\n",
+                    "  .environment = dome;\n"};
+    }
+    return {};
+}
+
+class CliLightsOfScatteringBody : public testing::TestWithParam<BodyLightCase> {};
+
+TEST_P(CliLightsOfScatteringBody, ItsMediumIsLitAsTheSameVolumetricFog) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const BodyLightCase c = GetParam();
+    const std::string mode = c.mode;
+    const std::string dir = freshDir(std::string("lights_of_scattering_body_") +
+                                     (*c.mode ? c.mode : "bpt") + lightName(c.light));
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const bool dense = c.light == BodyLight::kPointInside;
+    const LightNodes light = lightNodes(c.light, dir);
+    const auto text = [&](bool dielectric) {
+        std::string s =
+            scene(false, "  .children[*] = lightXform;\n  .children[*] = bodyXform;\n",
+                  light.nodes +
+                      (dielectric ? std::string("scattering haze:\n  .albedo = ") +
+                                        (dense ? "0.1" : "0.02") +
+                                        ";\n  .anisotropy = 0;\n\ndielectric fog:\n"
+                                        "  .ior = 1;\n  .transmittance = rgba(1 1 1 1);\n"
+                                        "  .depth = 1;\n  .scattering = haze;\n\n"
+                                  : std::string("volumetricMaterial fog:\n"
+                                                "  .scatteringColor = rgba(1 1 1 1);\n"
+                                                "  .scatteringDensity = ") +
+                                        (dense ? "10" : "2") + ";\n\n") +
+                      "box body:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 5f;\n\n"
+                      "xform bodyXform:\n  .children[*] = body;\n  .material = fog;\n"
+                      "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 2 1);\n\n");
+        const std::string settings = "  .camera = cam;\n";
+        s.insert(s.find(settings) + settings.size(), light.settings);
+        return s;
+    };
+    const double ratio = dielectricOverFog(dir, text, mode);
+    ASSERT_GE(ratio, 0);
+    std::printf("%s, %s: a scattering dielectric over the same volumetric fog %.4f\n",
+                *c.mode ? c.mode : "bpt", lightName(c.light), ratio);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ratio, 1.0, 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CliLightsOfScatteringBody,
+    testing::Values(BodyLightCase{"ptdl", BodyLight::kPointInside},
+                    BodyLightCase{"", BodyLight::kPointInside},
+                    BodyLightCase{"ptdl", BodyLight::kPoint}, BodyLightCase{"", BodyLight::kPoint},
+                    BodyLightCase{"ptdl", BodyLight::kArea}, BodyLightCase{"", BodyLight::kArea},
+                    BodyLightCase{"ptdl", BodyLight::kSun}, BodyLightCase{"", BodyLight::kSun},
+                    BodyLightCase{"ptdl", BodyLight::kDome}, BodyLightCase{"", BodyLight::kDome}),
+    [](const testing::TestParamInfo<BodyLightCase>& info) {
+        return std::string(*info.param.mode ? info.param.mode : "bpt") +
+               lightName(info.param.light);
+    });
 
 // A point lamp beside a steep pane of glass, a single quad 4 units square, that lights the floor
 // under the camera directly and by its reflection: the lamp lies within the pane's bounds. A

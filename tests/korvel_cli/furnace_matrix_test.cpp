@@ -114,7 +114,6 @@
 // (within the bound, not by three deviations). Held at the test's seed only under the area light:
 // the quick metal (0.996 at the test's seed, 0.972-0.976 at the others).
 #include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +139,7 @@ using korvel_cli_test::runCli;
 using korvel_cli_test::sceneHead;
 using korvel_cli_test::withLegacyMode;
 using korvel_cli_test::writeFile;
+using korvel_cli_test::writeWhiteImage;
 
 constexpr int kSize = 32;
 // The point light's intensity: about the area light's light on the sphere.
@@ -367,15 +367,6 @@ double ringMean(const std::string& path, double r0, double r1, int brightest = 0
     double sum = 0;
     for (size_t i = 0; i < n; ++i) sum += values[i];
     return n ? sum / double(n) : -1;
-}
-
-// Writes the all-white 8 x 4 latitude-longitude image "white.exr" into `dir`.
-bool writeWhiteImage(const std::string& dir) {
-    const std::vector<float> white(8 * 4 * 3, 1.0f);
-    const std::string path = dir + "/white.exr";
-    auto out = OIIO::ImageOutput::create(path);
-    return out && out->open(path, OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::FLOAT)) &&
-           out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
 }
 
 // The settings of a legacy render at `level`.

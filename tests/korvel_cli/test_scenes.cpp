@@ -1,6 +1,9 @@
 #include "tests/korvel_cli/test_scenes.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include <cstdio>
+#include <vector>
 
 namespace korvel_cli_test {
 
@@ -46,6 +49,14 @@ std::string withLegacyMode(std::string text, const std::string& mode) {
     if (at == std::string::npos) return text;
     text.replace(at, pass.size(), "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
     return text;
+}
+
+bool writeWhiteImage(const std::string& dir) {
+    const std::vector<float> white(8 * 4 * 3, 1.0f);
+    const std::string path = dir + "/white.exr";
+    auto out = OIIO::ImageOutput::create(path);
+    return out && out->open(path, OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::FLOAT)) &&
+           out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
 }
 
 }  // namespace korvel_cli_test

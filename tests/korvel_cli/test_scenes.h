@@ -39,4 +39,7 @@ std::string cameraInADome();
 /// (unchanged when `mode` is empty, the default mode).
 std::string withLegacyMode(std::string text, const std::string& mode);
 
+/// Writes the all-white 8 x 4 latitude-longitude image "white.exr" into `dir`; false on failure.
+bool writeWhiteImage(const std::string& dir);
+
 }  // namespace korvel_cli_test

@@ -198,10 +198,10 @@ bool Reko::connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
                          const double3& lensPoint) {
     c.kind = Connection::kCamera;
     // A medium vertex sends light to every side through its phase function; it lies on no
-    // surface to be offset from. As for its light connections, only inside a volume, whose
-    // boundary a camera path crosses straight.
+    // surface to be offset from. Only inside a volume, whose boundary a camera path crosses
+    // straight.
     const bool medium = isMedium(vertex);
-    if (!takesLightConnections(vertex)) return false;
+    if (!takesCameraConnections(vertex)) return false;
     const float3 view = camera.forward();
     if (!makeSegment(c, lensPoint, view, false, vertex.position, vertex.facingNormal,
                      !medium && offsetsFrom(vertex)))
@@ -377,7 +377,11 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         // whatever the body lets through.
         const bool outranked =
             current->material && material->priority > current->material->priority;
-        if (!outranked && !(material->flags & Material::kPartialCoverage)) return false;
+        // A fully covering face may still pass the segment straight where it lies between two
+        // media of one index: the crossing decides.
+        const bool covering =
+            !(material->flags & Material::kPartialCoverage) && !mayPassStraight(*material);
+        if (!outranked && covering) return false;
         if (!listCopied) {
             // A camera segment runs from the camera, which lies in the volumes around it and
             // in none of those listed at the vertex: it leaves and enters them on its way.
@@ -394,7 +398,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
             c.state.visited.toggle(instance, material);  // the body the segment is now inside
             continue;
         }
-        if (!(material->flags & Material::kPartialCoverage)) return false;
+        if (covering) return false;
         MediumRecord* out = c.state.addRecord();
         if (!out) return false;  // more crossings than the state has room for
         const MediumRecord* next =

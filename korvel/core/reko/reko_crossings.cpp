@@ -7,6 +7,7 @@
 #include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/reko/single_hit.h"
 #include "korvel/core/scene/scene.h"
 
@@ -30,6 +31,21 @@ void fillRecord(MediumRecord& out, const Material* material, const void* interio
     out.material = material;
     out.interior = interior;
     out.extinction = extinction;
+}
+
+// A face between two media of one index passes a path straight (its sample is a pass-through,
+// drawn for certain where nothing is reflected), so a segment leaving the body through it does
+// too: the hits the path dropped for the connection behind it were lost otherwise. Entering,
+// the body's own index is not at hand here: the segment stops, as it did. Null where it bends
+// or blocks.
+const MediumEntry* passStraight(const Material& material, bool leaving,
+                                const VisitedList::Query& query, const MediumEntry& inside,
+                                const MediumEntry& outside) {
+    if (!leaving || !mayPassStraight(material)) return nullptr;
+    const Spectral8 beyond = query.exitEta ? *query.exitEta : kVacuum;
+    for (int i = 0; i < 8; ++i)
+        if (!(std::fabs(beyond[i] - inside.eta[i]) <= 1e-6f)) return nullptr;
+    return query.exitInterior ? &outside : &inside;
 }
 
 }  // namespace
@@ -111,6 +127,10 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     const MediumEntry* passed = material->transmit(
         weights, const_cast<void*>(context), unusedDistance, &instance, back, geometry, frame, &uvs,
         &inside, query.exitInterior ? &outside : nullptr, query.exitExtinction, -1.0f);
+    if (!passed) {
+        passed = passStraight(*material, leaving, query, inside, outside);
+        weights = Spectral8::splat(1.0f);
+    }
     if (!passed) return nullptr;
     const void* interior = passed == &outside ? query.exitInterior : previousInterior;
     const Spectral8* extinction = nullptr;

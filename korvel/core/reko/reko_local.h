@@ -9,6 +9,7 @@
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_layer.h"
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
@@ -50,10 +51,33 @@ inline bool isVolumeMaterial(const Material* m) {
     return m && m->sides == 0 && m->isVolumetric();
 }
 
+/// Whether a fully covering face of `m` may let a segment through straight: a bare dielectric
+/// of the legacy material (its own index, no film), which a path crosses undeviated and with
+/// nothing reflected where the indices on its two sides agree. The crossing checks the indices.
+inline bool mayPassStraight(const Material& m) {
+    const auto* layered = dynamic_cast<const MaterialLayer*>(&m);
+    if (!layered || layered->layerNode || m.opacityConnected || m.opacity < 1) return false;
+    const MaterialSubstrate& s = layered->substrate;
+    const MicrofacetGGX& f = s.bsdf.microfacet;
+    return s.activeBsdf == &s.bsdf && s.bsdf.transmits() && !s.bsdf.hasFixedIor() &&
+           !(f.filmColumns != 0 && f.filmTc.size != 0);
+}
+
 /// Whether a vertex takes light connections: a surface vertex, or a medium vertex inside a
-/// volume, whose boundary does not refract. A shadow ray leaves a refracting boundary straight,
-/// where the light it stands for bends.
+/// volume or a body's scattering medium. A random-walk subsurface's (chromatic) walk takes none.
+/// Its segment crosses only the faces a path crosses straight (a volume's boundary, a face
+/// between two media of one index it leaves by); it stops at one that bends the light it
+/// stands for.
 inline bool takesLightConnections(const Vertex& v) {
+    if (v.type != Vertex::kMedium) return true;
+    const reko::MediumRecord& m = v.incoming.medium;
+    return isVolumeMaterial(m.material) || (m.material && !m.chromatic);
+}
+
+/// Whether a vertex takes a connection to the camera: a surface vertex, or a medium vertex
+/// inside a volume, whose boundary a camera segment enters straight. A camera segment entering
+/// a body stops at its face, so a point of a body's medium takes none.
+inline bool takesCameraConnections(const Vertex& v) {
     return v.type != Vertex::kMedium || isVolumeMaterial(v.incoming.medium.material);
 }
 

@@ -351,7 +351,7 @@ void Reko::walkTowardCamera(Strategies& st, Spectral8* tracked, const Vertex& st
     // Light tracing to the camera, whose root density is 1. Where the camera path entered a
     // subsurface, the light path leaves it there, and its connection to the camera takes none.
     stepTo(st, p, {});
-    if (!nearSpecular(r->glossiness) && takesLightConnections(*v) && !subsurfaceEntry(*v))
+    if (!nearSpecular(r->glossiness) && takesCameraConnections(*v) && !subsurfaceEntry(*v))
         addSquare(st, p);
 }
 
@@ -534,8 +534,9 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     // Nor does a light path that leaves a subsurface at A connect from there.
     const bool leaves = subsurfaceEntry(*a);
     if (!u || isCameraRoot(u)) {
+        // Nor one at a point of a body's medium, whose camera segment stops at the body's face.
         stepTo(st, p, {});
-        if (!leaves) addSquare(st, p);
+        if (!leaves && takesCameraConnections(*a)) addSquare(st, p);
         return shareOf(st, n);
     }
     stepTo(st, p, forwardOf(r));

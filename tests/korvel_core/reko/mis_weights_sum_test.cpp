@@ -998,6 +998,30 @@ TEST_F(MisSums, AHitInFogThatNoConnectionCouldMakeSharesItWithLightTracing) {
     EXPECT_GE(checked, 20);
 }
 
+// A camera ray that enters a scattering body and scatters at A, a point of its medium, then
+// connects to the lamp. The camera path drops its hit there, and light tracing from A is refused
+// (a camera segment stops at the body's face): the light connection is the one strategy that
+// makes the path. Its weight counted light tracing at A as well: 0.03-0.9999.
+TEST_F(MisSums, ALightConnectionInABodysMediumAtTheCameraRayTakesThePath) {
+    StandardRandomManager rng(61, 2);
+    const Spectral8 one = Spectral8::splat(1);
+    const Spectral8 sigma = Spectral8::splat(0.3f);
+    reko::MediumRecord body = fogOf(sigma);
+    body.material = floorMaterial;  // a body's medium, not a volume's
+    reko.mode = Reko::kModeBpt;
+    int checked = 0;
+    for (int k = 0; k < 200 && checked < 30; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        p.a.type = Vertex::kMedium;
+        p.a.incoming.medium = p.hit.incoming.medium = body;
+        p.toLight.farDropsHits = 1;
+        EXPECT_NEAR(reko.nextEventWeight(p.toLight, 0, false, one), 1, 1e-9) << k;
+    }
+    EXPECT_GE(checked, 20);
+}
+
 // 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities
 // grow along the path (densities are never scaled up, so shrinking ones would end in 0).
 TEST_F(MisSums, LongPathsUnderALamp) {
