@@ -444,12 +444,16 @@ TEST_F(ShadowSegments, PerpendicularEndsAreRejected) {
     light.flags = LightSample::kAtInfinity;
     ASSERT_TRUE(Reko::connectLight(c, v, light));
     EXPECT_EQ(c.farDistance, 1e24);
-    // A medium vertex inside a volume receives from every side and starts its segment where it
-    // lies; one behind a refracting boundary takes no light connection.
+    // A medium vertex inside a volume or a body receives from every side and starts its segment
+    // where it lies; one of a random-walk subsurface's walk (its medium differs per wavelength)
+    // takes no light connection.
     v.type = Vertex::kMedium;
     v.facingNormal = {1, 0, 0};
     v.incoming.medium.material = placed("solidBall").material;
+    v.incoming.medium.chromatic = 1;
     EXPECT_FALSE(Reko::connectLight(c, v, light));
+    v.incoming.medium.chromatic = 0;
+    EXPECT_TRUE(Reko::connectLight(c, v, light));
     v.incoming.medium.material = placed("fogBall").material;
     ASSERT_TRUE(Reko::connectLight(c, v, light));
     EXPECT_EQ(c.first.cosine, 1.0);
