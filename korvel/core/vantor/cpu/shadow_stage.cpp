@@ -133,6 +133,23 @@ namespace {
                                        etaOverride, path.heroIndex, false);
 }
 
+// The shadow ray's weight, set to 1 by the first surface or medium that takes a share of it.
+Spectral8& shadowWeight(PathState& path) {
+    if (!(path.flags & kPathShadowTransmittance)) {
+        path.shadowTransmittance = Spectral8::splat(1);
+        path.flags |= kPathShadowTransmittance;
+    }
+    return path.shadowTransmittance;
+}
+
+// The medium's share of a stretch the ray runs on in it (past a sheet, or a face the medium
+// outranks), along the refracted length when the segment entered a body through a face.
+void absorbStretch(PathState& path, const Spectral8& coefficient, float length) {
+    const float scale = path.refraction.entryLengthScale;
+    Spectral8 t;
+    shadowWeight(path) *= transmittance8(t, coefficient, length * (scale > 0 ? scale : 1.0f));
+}
+
 }  // namespace
 
 bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit& ray) {
@@ -148,23 +165,12 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     if (!stack.resolveHit(&instance, instance.renderFlags, shown, words)) {
         // No boundary (a body the medium outranks): the ray runs on in the same medium, as past
         // a sheet, and the medium still takes its share of the stretch up to here.
-        if (stack.absorbing() && length >= 1e-12f) {
-            if (!(path.flags & kPathShadowTransmittance)) {
-                path.shadowTransmittance = Spectral8::splat(1);
-                path.flags |= kPathShadowTransmittance;
-            }
-            const float scale = path.refraction.entryLengthScale;
-            Spectral8 t;
-            path.shadowTransmittance *=
-                transmittance8(t, stack.top().coefficientA, length * (scale > 0 ? scale : 1.0f));
-        }
+        if (stack.absorbing() && length >= 1e-12f)
+            absorbStretch(path, stack.top().coefficientA, length);
         return true;
     }
 
-    if (!(path.flags & kPathShadowTransmittance)) {
-        path.shadowTransmittance = Spectral8::splat(1);
-        path.flags |= kPathShadowTransmittance;
-    }
+    shadowWeight(path);
     // A volume's boundary neither scatters nor transmits, yet the ray crosses it into or out
     // of its medium as the camera's paths do.
     const bool volume = shown->sides == 0 && shown->isVolumetric();
@@ -195,12 +201,7 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     if (!transmits) return true;
     if (shown->sides & Material::kThin) {
         // A sheet leaves the ray in the medium it was in: no crossing, no refraction.
-        if (absorbs) {
-            const float scale = path.refraction.entryLengthScale;
-            Spectral8 t;
-            path.shadowTransmittance *=
-                transmittance8(t, absorption, length * (scale > 0 ? scale : 1.0f));
-        }
+        if (absorbs) absorbStretch(path, absorption, length);
         return true;
     }
     const float etaBefore = stack.top().eta[path.heroIndex];
@@ -279,12 +280,8 @@ void absorbToLight(PathState& path, float length) {
     if (!medium->isVolumetric() && !(stack.top().flags & MediumStack::kSubsurface) &&
         path.refraction.entryLengthScale > 0)
         scale = path.refraction.entryLengthScale;
-    if (!(path.flags & kPathShadowTransmittance)) {
-        path.shadowTransmittance = Spectral8::splat(1);
-        path.flags |= kPathShadowTransmittance;
-    }
     Spectral8 t;
-    path.shadowTransmittance *= transmittance8(t, stack.top().coefficientA, length * scale);
+    shadowWeight(path) *= transmittance8(t, stack.top().coefficientA, length * scale);
 }
 
 // The closest hit of one shadow ray. The path comes in by reference: written inline in the batch
